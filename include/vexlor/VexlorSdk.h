@@ -1,0 +1,115 @@
+/*
+ * Vexlor USB3 camera SDK: the public C interface.
+ *
+ * Every function but Vexlor_GetDllVersion takes the handle that
+ * Vexlor_Initialize returned. Functions return nonzero (mostly 1) for success
+ * and 0 for failure unless documented otherwise; the reason for a failure is
+ * popped with Vexlor_GetLastError.
+ *
+ * Windows: VexlorHwnd is the application's HWND; messages are posted with
+ * PostMessage. Linux: VexlorHwnd is a message port made with VexlorPort_Create
+ * (see VexlorPort.h), cast to VexlorHwnd.
+ */
+#ifndef VEXLOR_SDK_H
+#define VEXLOR_SDK_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#include <windows.h>
+typedef HWND VexlorHwnd;
+#define VEXLOR_CALL __stdcall
+#if defined(VEXLOR_BUILDING_LIBRARY)
+#define VEXLOR_API __declspec(dllexport)
+#else
+#define VEXLOR_API
+#endif
+#else
+/* An opaque window handle of pointer size: a message port on Linux. */
+typedef struct VexlorHwnd_* VexlorHwnd;
+#define VEXLOR_CALL
+#define VEXLOR_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Window messages posted to the application (WM_APP + 2 and WM_APP + 3). */
+#define VEXLOR_WM_APP 0x8000u
+#define WM_CAMERA_FRAME (VEXLOR_WM_APP + 2u)
+#define WM_CAMERA_ERROR (VEXLOR_WM_APP + 3u)
+
+/* Error codes popped by Vexlor_GetLastError and posted with WM_CAMERA_ERROR. */
+#define VEXLOR_ERR_NONE 0
+#define VEXLOR_ERR_NOT_READY 1
+#define VEXLOR_ERR_NO_DEVICE 2
+#define VEXLOR_ERR_THREAD 3
+#define VEXLOR_ERR_WINDOW 4
+#define VEXLOR_ERR_MEMORY 5
+#define VEXLOR_ERR_CAMERA 6
+#define VEXLOR_ERR_SIZE 7
+#define VEXLOR_ERR_CAPTURE 8
+#define VEXLOR_ERR_PARAMETER 9
+#define VEXLOR_ERR_UNSUPPORTED 11
+#define VEXLOR_ERR_FILE_WRITE 12
+#define VEXLOR_ERR_DEVICE_LOST 13
+#define VEXLOR_ERR_FILE_READ 14
+
+/* Property ids of Vexlor_GetFilterValue / Vexlor_SetFilterValue. */
+#define FILTER_BRIGHTNESS 1
+#define FILTER_CONTRAST 2
+#define FILTER_HUE 3
+#define FILTER_SATURATION 4
+#define FILTER_SHARPNESS 5
+#define FILTER_BAYER_GAIN_RGB 6
+#define FILTER_BAYER_GAIN_RED 7
+#define FILTER_BAYER_GAIN_GREEN 8
+#define FILTER_BAYER_GAIN_BLUE 9
+#define FILTER_BAYER_GAIN_AUTO 10
+#define FILTER_GAMMA 11
+#define FILTER_BAYER_MODE 12
+#define FILTER_GLOBAL_GAIN 13
+#define FILTER_COLOR_GAIN_RED 14
+#define FILTER_COLOR_GAIN_GREEN1 15
+#define FILTER_COLOR_GAIN_GREEN2 16
+#define FILTER_COLOR_GAIN_BLUE 17
+#define FILTER_EXPOSURE_TIME 18
+#define FILTER_GRAY_MODE 19
+#define FILTER_GRAY_GAIN_R 20
+#define FILTER_GRAY_GAIN_G1 21
+#define FILTER_GRAY_GAIN_G2 22
+#define FILTER_GRAY_GAIN_B 23
+#define FILTER_GRAY_OFFSET_R 24
+#define FILTER_GRAY_OFFSET_G1 25
+#define FILTER_GRAY_OFFSET_G2 26
+#define FILTER_GRAY_OFFSET_B 27
+#define FILTER_GRAY_AUTO 28
+#define FILTER_CHANNEL_GAIN1 29
+#define FILTER_CHANNEL_GAIN2 30
+#define FILTER_CHANNEL_GAIN3 31
+#define FILTER_CHANNEL_GAIN4 32
+#define FILTER_CHANNEL_OFFSET1 33
+#define FILTER_CHANNEL_OFFSET2 34
+#define FILTER_CHANNEL_OFFSET3 35
+#define FILTER_CHANNEL_OFFSET4 36
+#define FILTER_PELTIER 100
+#define FILTER_TEMPERATURE 101
+#define FILTER_DOT_FILTER 102
+#define FILTER_MASK_FILTER 103
+#define FILTER_GAIN_MODE 104
+#define FILTER_SHORT_EXPOSURE 105
+#define FILTER_BLACK_LEVEL 106
+
+/* Life and status. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Initialize(VexlorHwnd notificationWindow);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Release(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetLastError(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetDllVersion(void);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetStatus(int32_t handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXLOR_SDK_H */

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The whole test suite: style check, the native suite, the suite under
+# ASan + UBSan and under TSan, and the Windows DLL with its tests under Wine.
+# Usage: scripts/test.sh [native|asan|tsan|mingw|format ...]  (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlor-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(format native asan tsan mingw)
+
+summary=()
+run_preset() {
+  local preset=$1
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  local env=()
+  case $preset in
+    asan) env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1) ;;
+    tsan) env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1) ;;
+  esac
+  env "${env[@]}" ctest --preset "$preset" -j "$jobs"
+  summary+=("$preset: passed")
+}
+
+for stage in "${stages[@]}"; do
+  case $stage in
+    format)
+      echo "=== format ==="
+      git ls-files -- '*.h' '*.cpp' '*.c' | xargs clang-format --dry-run -Werror
+      summary+=("format: clean")
+      ;;
+    native|asan|tsan|mingw) run_preset "$stage" ;;
+    *) echo "unknown stage $stage" >&2; exit 2 ;;
+  esac
+done
+printf '%s\n' "${summary[@]}"

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Checks that the built library exports exactly the functions its public
+headers declare, under their plain names, and nothing else.
+
+usage: check_exports.py nm|objdump-pe LIBRARY HEADER_DIR
+"""
+import pathlib
+import re
+import subprocess
+import sys
+
+
+def declared(header_dir):
+    names = set()
+    for header in pathlib.Path(header_dir).glob("*.h"):
+        text = header.read_text()
+        names.update(re.findall(r"VEXLOR_API\b[^;(]*?\b(Vexlor\w*)\s*\(", text, re.S))
+    return names
+
+
+def exported_elf(library):
+    out = subprocess.run(["nm", "-D", "--defined-only", library], check=True,
+                         capture_output=True, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] in ("T", "W", "i"):
+            names.add(parts[2])
+        elif len(parts) >= 3:
+            names.add(parts[2])
+    return names
+
+
+def exported_pe(library):
+    out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", library], check=True,
+                         capture_output=True, text=True).stdout
+    names = set()
+    in_table = False
+    for line in out.splitlines():
+        if "[Ordinal/Name Pointer] Table" in line:
+            in_table = True
+            continue
+        if in_table:
+            m = re.match(r"\s*\[\s*\d+\]\s+(\S+)", line)
+            if m:
+                names.add(m.group(1))
+            elif line.strip() == "":
+                in_table = False
+    return names
+
+
+def main():
+    tool, library, header_dir = sys.argv[1:4]
+    want = declared(header_dir)
+    have = exported_elf(library) if tool == "nm" else exported_pe(library)
+    missing = sorted(want - have)
+    extra = sorted(have - want)
+    if tool == "objdump-pe":
+        # Port functions exist on Linux only.
+        missing = [n for n in missing if not n.startswith("VexlorPort_")]
+    ok = True
+    if missing:
+        print("declared but not exported:", " ".join(missing))
+        ok = False
+    if extra:
+        print("exported but not declared:", " ".join(extra))
+        ok = False
+    print(f"{len(have)} exports checked against {len(want)} declarations")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
