@@ -24,6 +24,11 @@ struct ImageMemory {
 bool AllocateImageMemory(const BitmapInfoHeader& header, const RgbQuad* palette, size_t bytes,
                          ImageMemory& memory);
 
+// A zeroed heap block aligned to 64 bytes, and its release; shared by the
+// OS implementations.
+bool AllocateHeapBlock(size_t bytes, ImageMemory& memory);
+void FreeHeapBlock(ImageMemory& memory);
+
 // Releases everything AllocateImageMemory made and empties memory.
 void ReleaseImageMemory(ImageMemory& memory);
 

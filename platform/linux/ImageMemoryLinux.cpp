@@ -1,14 +1,7 @@
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/ImageMemory.h"
 #include "platform/SoftwareBlit.h"
 
 namespace vexlor::platform {
-
-namespace {
-constexpr size_t kAlignment = 64;
-}
 
 bool AllocateImageMemory(const BitmapInfoHeader& /*header*/, const RgbQuad* /*palette*/,
                          size_t bytes, ImageMemory& memory) {
@@ -16,21 +9,11 @@ bool AllocateImageMemory(const BitmapInfoHeader& /*header*/, const RgbQuad* /*pa
     if (bytes == 0) {
         return false;
     }
-    const size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-    void* block = std::aligned_alloc(kAlignment, rounded);
-    if (block == nullptr) {
-        return false;
-    }
-    std::memset(block, 0, rounded);
-    memory.pixels = static_cast<uint8_t*>(block);
-    memory.heap = true;
-    return true;
+    return AllocateHeapBlock(bytes, memory);
 }
 
 void ReleaseImageMemory(ImageMemory& memory) {
-    if (memory.heap) {
-        std::free(memory.pixels);
-    }
+    FreeHeapBlock(memory);
     memory = ImageMemory{};
 }
 

@@ -10,22 +10,8 @@ namespace vexlor::platform {
 
 namespace {
 
-constexpr size_t kAlignment = 64;
-
 bool GdiDepth(uint16_t bits) {
     return bits == 8 || bits == 24 || bits == 32;
-}
-
-bool AllocateHeap(size_t bytes, ImageMemory& memory) {
-    const size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-    void* block = _aligned_malloc(rounded, kAlignment);
-    if (block == nullptr) {
-        return false;
-    }
-    std::memset(block, 0, rounded);
-    memory.pixels = static_cast<uint8_t*>(block);
-    memory.heap = true;
-    return true;
 }
 
 } // namespace
@@ -39,7 +25,7 @@ bool AllocateImageMemory(const BitmapInfoHeader& header, const RgbQuad* palette,
     // GDI keeps DIB sections of 8, 24 and 32 bits only; other depths live on
     // the heap and have no device context.
     if (!GdiDepth(header.bitCount)) {
-        return AllocateHeap(bytes, memory);
+        return AllocateHeapBlock(bytes, memory);
     }
     struct {
         BITMAPINFOHEADER header;
@@ -57,7 +43,7 @@ bool AllocateImageMemory(const BitmapInfoHeader& header, const RgbQuad* palette,
         if (bitmap != nullptr) {
             DeleteObject(bitmap);
         }
-        return AllocateHeap(bytes, memory);
+        return AllocateHeapBlock(bytes, memory);
     }
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) {
@@ -80,9 +66,7 @@ void ReleaseImageMemory(ImageMemory& memory) {
     if (memory.bitmap != nullptr) {
         DeleteObject(static_cast<HGDIOBJ>(memory.bitmap));
     }
-    if (memory.heap) {
-        _aligned_free(memory.pixels);
-    }
+    FreeHeapBlock(memory);
     memory = ImageMemory{};
 }
 
