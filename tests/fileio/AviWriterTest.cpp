@@ -46,6 +46,10 @@ TEST(AviWriter, HeadersOf640x512AreWrittenAtOpen) {
     CAviWriter writer;
     ASSERT_EQ(writer.Open(path.c_str(), 640, 512), 1);
     EXPECT_EQ(writer.FrameBytes(), 983040u);
+#ifdef _WIN32
+    EXPECT_TRUE(test::ReadBytes(path).empty()) << "the file is not shared while it is written";
+#endif
+    writer.Close();
     const std::vector<uint8_t> bytes = test::ReadBytes(path);
     ASSERT_EQ(bytes.size(), 232u);
 
