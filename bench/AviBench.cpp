@@ -31,7 +31,9 @@ std::string BenchFile() {
         .string();
 }
 
-void FillOutput(ImageBuffer& image) {
+// A 640 x 512 output image of the given depth with a pattern in every byte.
+void MakeOutput(ImageBuffer& image, int32_t bits) {
+    image.Create(kWidth, kHeight, bits);
     for (int32_t y = 0; y < image.Height(); ++y) {
         for (int32_t x = 0; x < image.Pitch(); ++x) {
             image.Row(y)[x] = static_cast<uint8_t>(x + 3 * y);
@@ -39,13 +41,22 @@ void FillOutput(ImageBuffer& image) {
     }
 }
 
-void BM_AviConvertFrame(benchmark::State& state) {
-    ImageBuffer output;
-    output.Create(kWidth, kHeight, static_cast<int32_t>(state.range(0)));
-    FillOutput(output);
-    CAviFrameConverter converter;
+// The output image of the depth in the benchmark's argument and a converter
+// for it; false (the run marked failed) without work images.
+bool PrepareConversion(benchmark::State& state, ImageBuffer& output,
+                       CAviFrameConverter& converter) {
+    MakeOutput(output, static_cast<int32_t>(state.range(0)));
     if (!converter.Prepare(kWidth, kHeight)) {
         state.SkipWithError("no work images");
+        return false;
+    }
+    return true;
+}
+
+void BM_AviConvertFrame(benchmark::State& state) {
+    ImageBuffer output;
+    CAviFrameConverter converter;
+    if (!PrepareConversion(state, output, converter)) {
         return;
     }
     for (auto _ : state) {
@@ -84,18 +95,14 @@ void WriteFrames(benchmark::State& state, FrameFn frame) {
 
 void BM_AviWriteFrame(benchmark::State& state) {
     ImageBuffer frame;
-    frame.Create(kWidth, kHeight, 24);
-    FillOutput(frame);
+    MakeOutput(frame, 24);
     WriteFrames(state, [&] { return frame.Pixels(); });
 }
 
 void BM_AviRecordFrame(benchmark::State& state) {
     ImageBuffer output;
-    output.Create(kWidth, kHeight, static_cast<int32_t>(state.range(0)));
-    FillOutput(output);
     CAviFrameConverter converter;
-    if (!converter.Prepare(kWidth, kHeight)) {
-        state.SkipWithError("no work images");
+    if (!PrepareConversion(state, output, converter)) {
         return;
     }
     WriteFrames(state, [&] { return converter.Convert(output); });
@@ -106,10 +113,7 @@ void BM_AviRecordFrame(benchmark::State& state) {
 // frames the recorder wrote and how many it skipped.
 class CPacedPreview : public vexlor::CRecordSource {
 public:
-    explicit CPacedPreview(int32_t bits) {
-        output_.Create(kWidth, kHeight, bits);
-        FillOutput(output_);
-    }
+    explicit CPacedPreview(int32_t bits) { MakeOutput(output_, bits); }
     vexlor::platform::CRecursiveLock& CaptureLock() override { return lock_; }
     const ImageBuffer* OutputImage() override { return &output_; }
 

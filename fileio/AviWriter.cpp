@@ -7,7 +7,6 @@ namespace vexlor {
 
 namespace {
 
-constexpr uint64_t kMaxRiffSize = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kChunkHeaderBytes = sizeof(AviChunkHeader);
 constexpr uint32_t kIndexEntryBytes = sizeof(AviIndexEntry);
 constexpr uint32_t kNominalRate = kAviNominalFramesPerSecond * 100;
@@ -37,7 +36,7 @@ uint32_t CAviWriter::FrameBytesFor(int32_t width, int32_t height) {
     }
     const uint64_t bytes =
         uint64_t{3} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    return RiffSizeFor(1, bytes) > kMaxRiffSize ? 0 : static_cast<uint32_t>(bytes);
+    return RiffSizeFor(1, bytes) > CAviWriter::kMaxRiffSize ? 0 : static_cast<uint32_t>(bytes);
 }
 
 int CAviWriter::Open(const char* path, int32_t width, int32_t height) {
@@ -60,8 +59,9 @@ int CAviWriter::Open(const char* path, int32_t width, int32_t height) {
     }
     riffSize_ = sizeof(AviFileHeader) - sizeof(AviChunkHeader);
     movieSize_ = sizeof(uint32_t);
-    const uint64_t fit = (kMaxRiffSize - RiffSizeFor(0, frameBytes_)) /
-                         (sizeof(AviChunkHeader) + uint64_t{frameBytes_} + sizeof(AviIndexEntry));
+    const uint64_t empty = RiffSizeFor(0, frameBytes_);
+    const uint64_t fit =
+        maxRiffSize_ <= empty ? 0 : (maxRiffSize_ - empty) / (RiffSizeFor(1, frameBytes_) - empty);
     index_.reserve(static_cast<size_t>(std::min<uint64_t>(fit, kReservedIndexEntries)));
     return 1;
 }
@@ -105,7 +105,7 @@ int CAviWriter::WriteFrame(const uint8_t* pixels) {
     if (!file_.IsOpen() || full_ || writeFailed_ || pixels == nullptr) {
         return 0;
     }
-    if (RiffSizeFor(uint64_t{frameCount_} + 1, frameBytes_) > kMaxRiffSize) {
+    if (RiffSizeFor(uint64_t{frameCount_} + 1, frameBytes_) > maxRiffSize_) {
         full_ = true;
         return 0;
     }

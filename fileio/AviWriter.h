@@ -15,7 +15,10 @@ namespace vexlor {
 
 class CAviWriter {
 public:
-    CAviWriter() = default;
+    // The RIFF size (file size - 8) the file may reach; the default is the
+    // most its 32-bit size fields can express.
+    static constexpr uint32_t kMaxRiffSize = 0xFFFFFFFF;
+    explicit CAviWriter(uint32_t maxRiffSize = kMaxRiffSize) : maxRiffSize_(maxRiffSize) {}
     ~CAviWriter() { Close(); }
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
@@ -33,7 +36,7 @@ public:
 
     // Appends one frame of FrameBytes() bytes and its index entry. 1 when
     // written; 0 when no file is open, the file has no room for another frame
-    // within the 32-bit sizes (Full()), or the write failed (WriteFailed()).
+    // and its index entry (Full()), or the write failed (WriteFailed()).
     // After a 0 no further frame is taken; Finish still completes the file
     // with the frames written before.
     int WriteFrame(const uint8_t* pixels);
@@ -60,6 +63,7 @@ private:
     void BuildHeader();
     bool Patch(uint64_t offset, uint32_t value);
 
+    uint32_t maxRiffSize_;
     platform::COutputFile file_;
     AviFileHeader header_{};
     // Bytes after the RIFF size field and after the movie list's size field.

@@ -227,6 +227,30 @@ TEST(AviWriter, RefusesGeometriesAndPathsItCannotWrite) {
     EXPECT_EQ(writer.Finish(2500), 0);
 }
 
+TEST(AviWriter, AFullFileTakesNoFurtherFrameAndStaysWithinItsLimit) {
+    test::CTempFolder folder;
+    const std::string path = folder.File("full.avi");
+    const uint32_t s = 3 * 4 * 4;
+    // Room for the headers, two frames with their index entries, and idx1.
+    const uint32_t limit = 224 + 2 * (8 + s + 16) + 8;
+    for (uint32_t max : {limit, limit + 8 + s + 15}) {
+        CAviWriter writer(max);
+        ASSERT_EQ(writer.Open(path.c_str(), 4, 4), 1);
+        const std::vector<uint8_t> frame = TestFrame(s, 0);
+        EXPECT_EQ(writer.WriteFrame(frame.data()), 1);
+        EXPECT_EQ(writer.WriteFrame(frame.data()), 1);
+        EXPECT_FALSE(writer.Full());
+        EXPECT_EQ(writer.WriteFrame(frame.data()), 0) << max;
+        EXPECT_TRUE(writer.Full());
+        EXPECT_FALSE(writer.WriteFailed());
+        EXPECT_EQ(writer.Finish(2500), 1);
+        const std::vector<uint8_t> bytes = test::ReadBytes(path);
+        EXPECT_EQ(bytes.size(), limit + 8);
+        EXPECT_EQ(U32At(bytes, 4), limit);
+        EXPECT_EQ(U32At(bytes, 48), 2u);
+    }
+}
+
 #ifndef _WIN32
 // A write that fails part-way (here: the file size limit) ends the file at
 // the last whole frame, still complete and readable.
