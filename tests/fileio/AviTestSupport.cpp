@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace vexlor::test {
@@ -44,7 +45,9 @@ CTempFolder::CTempFolder() {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::ostringstream name;
-    name << "vexlor-avi-" << stamp << "-" << counter.fetch_add(1);
+    // Tests run in parallel processes: time, a random word and a counter
+    // keep their folders apart.
+    name << "vexlor-avi-" << stamp << "-" << std::random_device{}() << "-" << counter.fetch_add(1);
     path_ = std::filesystem::temp_directory_path() / name.str();
     std::filesystem::create_directories(path_);
 }
