@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace vexlor {
 
@@ -62,7 +64,11 @@ int CAviWriter::Open(const char* path, int32_t width, int32_t height) {
     const uint64_t empty = RiffSizeFor(0, frameBytes_);
     const uint64_t fit =
         maxRiffSize_ <= empty ? 0 : (maxRiffSize_ - empty) / (RiffSizeFor(1, frameBytes_) - empty);
-    index_.reserve(static_cast<size_t>(std::min<uint64_t>(fit, kReservedIndexEntries)));
+    try {
+        index_.reserve(static_cast<size_t>(std::min<uint64_t>(fit, kReservedIndexEntries)));
+    } catch (const std::bad_alloc&) {
+        // Frames are refused once the index has no room (see WriteFrame).
+    }
     return 1;
 }
 
@@ -105,7 +111,7 @@ int CAviWriter::WriteFrame(const uint8_t* pixels) {
     if (!file_.IsOpen() || full_ || writeFailed_ || pixels == nullptr) {
         return 0;
     }
-    if (RiffSizeFor(uint64_t{frameCount_} + 1, frameBytes_) > maxRiffSize_) {
+    if (RiffSizeFor(uint64_t{frameCount_} + 1, frameBytes_) > maxRiffSize_ || !RoomInIndex()) {
         full_ = true;
         return 0;
     }
@@ -123,6 +129,20 @@ int CAviWriter::WriteFrame(const uint8_t* pixels) {
     riffSize_ += kChunkHeaderBytes + frameBytes_;
     ++frameCount_;
     return 1;
+}
+
+bool CAviWriter::RoomInIndex() {
+    if (index_.size() < index_.capacity()) {
+        return true;
+    }
+    try {
+        index_.reserve(index_.capacity() * 2 + 1);
+    } catch (const std::bad_alloc&) {
+        return false; // the recorder thread must not throw
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
 }
 
 bool CAviWriter::Patch(uint64_t offset, uint32_t value) {

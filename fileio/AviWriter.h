@@ -36,7 +36,8 @@ public:
 
     // Appends one frame of FrameBytes() bytes and its index entry. 1 when
     // written; 0 when no file is open, the file has no room for another frame
-    // and its index entry (Full()), or the write failed (WriteFailed()).
+    // and its index entry or no memory for the entry (Full()), or the write
+    // failed (WriteFailed()).
     // After a 0 no further frame is taken; Finish still completes the file
     // with the frames written before.
     int WriteFrame(const uint8_t* pixels);
@@ -62,6 +63,9 @@ public:
 private:
     void BuildHeader();
     bool Patch(uint64_t offset, uint32_t value);
+    // Makes room for one more index entry beforehand, so that no frame is
+    // written that the index could not list. False when memory runs out.
+    bool RoomInIndex();
 
     uint32_t maxRiffSize_;
     platform::COutputFile file_;
