@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git python3 clang-format
-  libgtest-dev googletest libbenchmark-dev
+  libgtest-dev googletest libbenchmark-dev ffmpeg
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   libusb-1.0-0-dev
 )

@@ -88,8 +88,11 @@ bool BlitImageMemory(BlitSurface destination, int32_t x, int32_t y, int32_t w, i
     if (destination.memory->dc == nullptr || source.memory->dc == nullptr) {
         return false;
     }
-    return BitBlt(static_cast<HDC>(destination.memory->dc), x, y, w, h,
-                  static_cast<HDC>(source.memory->dc), sx, sy, SRCCOPY) != 0;
+    const bool done = BitBlt(static_cast<HDC>(destination.memory->dc), x, y, w, h,
+                             static_cast<HDC>(source.memory->dc), sx, sy, SRCCOPY) != 0;
+    // GDI may batch the transfer; the pixels are read directly right after.
+    GdiFlush();
+    return done;
 }
 
 } // namespace vexlor::platform
