@@ -134,17 +134,23 @@ int DecodeJpeg(std::FILE* file, JpegRaw* out) {
     return 1;
 }
 
+template <typename Raw>
+bool DecodeFile(const std::string& path, int (*decode)(std::FILE*, Raw*), Raw& raw) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool ok = decode(file, &raw) != 0;
+    std::fclose(file);
+    return ok;
+}
+
 } // namespace
 
 DecodedPng ReadPng(const std::string& path) {
     DecodedPng result;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return result;
-    }
     PngRaw raw{};
-    result.ok = DecodePng(file, &raw) != 0;
-    std::fclose(file);
+    result.ok = DecodeFile(path, DecodePng, raw);
     if (result.ok) {
         result.width = raw.width;
         result.height = raw.height;
@@ -161,13 +167,8 @@ DecodedPng ReadPng(const std::string& path) {
 
 DecodedJpeg ReadJpeg(const std::string& path) {
     DecodedJpeg result;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return result;
-    }
     JpegRaw raw{};
-    result.ok = DecodeJpeg(file, &raw) != 0;
-    std::fclose(file);
+    result.ok = DecodeFile(path, DecodeJpeg, raw);
     if (result.ok) {
         result.width = raw.width;
         result.height = raw.height;

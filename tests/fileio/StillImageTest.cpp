@@ -94,6 +94,30 @@ std::string Name(int bits) {
     return std::to_string(bits) + "-bit";
 }
 
+// Compares a decoded block (rows rowBytes apart, top line first, channels in
+// R, G, B order, then `fourth`) with the image.
+void ExpectTopDownRgb(const uint8_t* block, size_t rowBytes, bool bigEndian, uint32_t fourth,
+                      const ImageBuffer& image) {
+    const int bits = image.BitsPerPixel();
+    const int bytes = SampleBytes(bits);
+    const int channels = Channels(bits);
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        for (int32_t x = 0; x < image.Width(); ++x) {
+            for (int i = 0; i < channels; ++i) {
+                const uint8_t* p = block + static_cast<size_t>(y) * rowBytes +
+                                   static_cast<size_t>((x * channels + i) * bytes);
+                uint32_t stored = p[0];
+                if (bytes == 2) {
+                    stored = bigEndian ? static_cast<uint32_t>(p[0] << 8 | p[1])
+                                       : static_cast<uint32_t>(p[0] | p[1] << 8);
+                }
+                const uint32_t expected = i == 3 ? fourth : SourceOfOutputChannel(image, x, y, i);
+                ASSERT_EQ(stored, expected) << x << "," << y << " channel " << i;
+            }
+        }
+    }
+}
+
 TEST(StillImageFile, PngKeepsEveryDepthTopLineFirstWithOpaqueAlpha) {
     TempDir dir;
     for (int bits : kDepths) {
@@ -113,19 +137,7 @@ TEST(StillImageFile, PngKeepsEveryDepthTopLineFirstWithOpaqueAlpha) {
                                  : channels == 3 ? PNG_COLOR_TYPE_RGB
                                                  : PNG_COLOR_TYPE_RGB_ALPHA;
         ASSERT_EQ(png.colorType, expectedType);
-        for (int32_t y = 0; y < 3; ++y) {
-            for (int32_t x = 0; x < 5; ++x) {
-                for (int i = 0; i < channels; ++i) {
-                    const uint8_t* p = &png.pixels[static_cast<size_t>(y) * png.rowBytes +
-                                                   static_cast<size_t>((x * channels + i) * bytes)];
-                    const uint32_t stored =
-                        bytes == 2 ? static_cast<uint32_t>(p[0] << 8 | p[1]) : p[0];
-                    const uint32_t expected =
-                        i == 3 ? FullScale(bits) : SourceOfOutputChannel(*image, x, y, i);
-                    ASSERT_EQ(stored, expected) << x << "," << y << " channel " << i;
-                }
-            }
-        }
+        ExpectTopDownRgb(png.pixels.data(), png.rowBytes, true, FullScale(bits), *image);
     }
 }
 
@@ -178,20 +190,8 @@ TEST(StillImageFile, TiffPacksRowsTopLineFirstInRgbOrder) {
         }
         const size_t rowBytes = static_cast<size_t>(5 * channels * bytes);
         ASSERT_EQ(tiff.strip.size(), rowBytes * 3);
-        for (int32_t y = 0; y < 3; ++y) {
-            for (int32_t x = 0; x < 5; ++x) {
-                for (int i = 0; i < channels; ++i) {
-                    const uint8_t* p = &tiff.strip[static_cast<size_t>(y) * rowBytes +
-                                                   static_cast<size_t>((x * channels + i) * bytes)];
-                    const uint32_t stored =
-                        bytes == 2 ? static_cast<uint32_t>(p[0] | p[1] << 8) : p[0];
-                    // The fourth sample: 0 from 32 bits, opaque 65535 from 64.
-                    const uint32_t expected = i == 3 ? (bits == 64 ? 0xFFFFu : 0u)
-                                                     : SourceOfOutputChannel(*image, x, y, i);
-                    ASSERT_EQ(stored, expected) << x << "," << y << " channel " << i;
-                }
-            }
-        }
+        // The fourth sample: 0 from 32 bits, opaque 65535 from 64.
+        ExpectTopDownRgb(tiff.strip.data(), rowBytes, false, bits == 64 ? 0xFFFFu : 0u, *image);
     }
 }
 
