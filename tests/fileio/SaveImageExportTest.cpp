@@ -50,7 +50,18 @@ TEST_F(SaveImageExport, WidePathsThatDoNotConvertRecordFileWrite) {
     EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_FILE_WRITE);
     EXPECT_EQ(Vexlor_SaveImageW(handle_, nullptr, VEXLOR_FILE_BMP), 0);
     EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_FILE_WRITE);
-#ifndef _WIN32
+#ifdef _WIN32
+    // A character outside the code page is refused rather than replaced by
+    // '?' or a look-alike (the fullwidth solidus would best-fit to a slash).
+    if (GetACP() == 1252) {
+        const wchar_t outside[] = {L'a', static_cast<wchar_t>(0xFF0F), L'b', L'\0'};
+        EXPECT_EQ(Vexlor_SaveImageW(handle_, outside, 0), 0);
+        EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_FILE_WRITE);
+        const wchar_t inside[] = {L'a', static_cast<wchar_t>(0xE9), L'\0'};
+        EXPECT_EQ(Vexlor_SaveImageW(handle_, inside, 0), 0);
+        EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_NOT_READY);
+    }
+#else
     // UTF-8 counts bytes: 512 two-byte characters are 1024 bytes; a lone
     // surrogate has no encoding.
     EXPECT_EQ(Vexlor_SaveImageW(handle_, std::wstring(511, L'\u00e9').c_str(), 0), 0);

@@ -431,6 +431,7 @@ TEST(StillImageFile, LibraryErrorsEndTheSaveAndCloseTheFile) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(SaveImageFile(image, path.c_str(), c.format));
         const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(errors.empty());
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
         // Removing fails on Windows while a handle is open.
         std::error_code error;
