@@ -7,8 +7,9 @@
 #   ${VEXLOR_WIN_DEPS_CACHE:-${XDG_CACHE_HOME:-~/.cache}/vexlor-win-deps}/<key>
 # where the key covers this script, the toolchain file and the compiler, so a
 # rerun (or another worktree, or a CI rerun with the cache restored) reuses it.
-# Sources come only from the Debian archive the machine already uses: when no
-# deb-src entry exists, one is added for the same archive and suites.
+# Sources come only from the Debian archive: when the machine has no deb-src
+# entry, one is added for bookworm main of deb.debian.org. Entries that no run
+# has used for 30 days are removed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
@@ -18,6 +19,7 @@ cache="${VEXLOR_WIN_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vexlor-win-deps}
 key="$({ cat "$0" "$toolchain"; $cc -dumpfullversion -dumpmachine; } | sha256sum | cut -c1-16)"
 prefix="$cache/$key"
 if [ -f "$prefix/.complete" ]; then
+  touch "$prefix/.complete"
   echo "$prefix"
   exit 0
 fi
@@ -61,8 +63,6 @@ rm -rf "$stage"
 mkdir -p "$stage/include" "$stage/lib"
 trap 'status=$?; rm -rf "$work"; [ $status -eq 0 ] || { rm -rf "$stage"; tail -n 40 "$log" >&4; echo "build-win-deps failed, see $log" >&4; }' EXIT
 cd "$work"
-# apt fetches as the unprivileged _apt user when it can write here.
-chmod 777 "$work"
 sources=(zlib libpng1.6 libjpeg-turbo tiff)
 # The source indexes may be missing (cleaned lists): refresh once and retry.
 apt-get source -qq "${sources[@]}" || { "${SUDO[@]}" apt-get update -qq && apt-get source -qq "${sources[@]}"; }
@@ -105,4 +105,9 @@ ls "$work"/*.dsc | xargs -n1 basename >"$stage/VERSIONS"
 touch "$stage/.complete"
 rm -rf "$prefix"
 mv "$stage" "$prefix"
+for old in "$cache"/*/.complete; do
+  if [ "$old" != "$prefix/.complete" ] && [ -n "$(find "$old" -mtime +30)" ]; then
+    rm -rf "$(dirname "$old")" "$(dirname "$old").log"
+  fi
+done
 echo "$prefix" >&3
