@@ -80,6 +80,15 @@ public:
     // Set-up step 5: allocates the ten mask images and fills them.
     bool CreateMaskImages();
 
+    // ---- Still image files (defined in fileio/CVexlorSaveImage.cpp) ----
+    // Writes the output image of the colour mode to path in a file format
+    // (VEXLOR_FILE_BMP .. VEXLOR_FILE_TIFF), holding the capture lock so that
+    // no frame replaces the image meanwhile. 1 on success. 0 and error 1
+    // before a frame was processed or without an output image; 0 without an
+    // error for another format code or when the file cannot be written.
+    int32_t SaveImage(const char* path, int32_t format);
+    // ---- end of still image files ----
+
 private:
     // Images: raw, output, work, display and the ten mask images.
     std::array<std::unique_ptr<ImageBuffer>, kImageCount> images_;

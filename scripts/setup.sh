@@ -8,6 +8,8 @@ packages=(
   libgtest-dev googletest libbenchmark-dev ffmpeg
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   libusb-1.0-0-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev python3-pil
+  dpkg-dev xz-utils
 )
 
 missing=()

@@ -16,6 +16,11 @@ summary=()
 run_preset() {
   local preset=$1
   echo "=== $preset ==="
+  if [ "$preset" = mingw ]; then
+    # The DLL's image libraries, cross-built once and cached.
+    VEXLOR_WIN_DEPS_DIR="$(scripts/build-win-deps.sh)"
+    export VEXLOR_WIN_DEPS_DIR
+  fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   local env=()

@@ -13,6 +13,7 @@
 #ifndef VEXLOR_SDK_H
 #define VEXLOR_SDK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef _WIN32
@@ -107,6 +108,21 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_Release(int32_t handle);
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetLastError(int32_t handle);
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetDllVersion(void);
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetStatus(int32_t handle);
+
+/* Still image files. The format of Vexlor_SaveImage: */
+#define VEXLOR_FILE_BMP 0      /* bottom-up bitmap, grey palette for 8 bits */
+#define VEXLOR_FILE_RAW 1      /* the pixel block as in memory, no header */
+#define VEXLOR_FILE_JPEG_100 2 /* progressive JPEG, quality 100 */
+#define VEXLOR_FILE_JPEG_70 3  /* quality 70 */
+#define VEXLOR_FILE_JPEG_20 4  /* quality 20 */
+#define VEXLOR_FILE_PNG 5
+#define VEXLOR_FILE_TIFF 6 /* uncompressed, one strip */
+/* Saves the current output image (needs a processed frame); 1 or 0. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveImage(int32_t handle, const char* path, int32_t format);
+/* The path is converted to the narrow form of Vexlor_SaveImage (the thread's
+   ANSI code page on Windows, UTF-8 on Linux), at most 1023 bytes. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveImageW(int32_t handle, const wchar_t* path,
+                                                 int32_t format);
 
 #ifdef __cplusplus
 }
