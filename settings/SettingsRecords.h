@@ -23,6 +23,8 @@ struct CameraSettings {
     int32_t shortExposureState = 0; // 0/1, not stored
     int32_t gainMode = 0;
     double exposureSeconds = 0.0; // stored as an 8-byte binary value
+
+    bool operator==(const CameraSettings&) const = default;
 };
 
 // The engine's defaults for camera settings that are not stored (a device
@@ -65,12 +67,16 @@ struct ImageAdjustments {
     // Not stored.
     int32_t bayerAutoWhiteBalance = 0;
     int32_t grayGainAutoCount = 0; // FILTER_GRAY_AUTO
+
+    bool operator==(const ImageAdjustments&) const = default;
 };
 
 // One record of a configuration file: two little-endian int32 values.
 struct ConfigPair {
     int32_t first = 0;
     int32_t second = 0;
+
+    bool operator==(const ConfigPair&) const = default;
 };
 static_assert(sizeof(ConfigPair) == 8, "a configuration record is 8 bytes");
 
