@@ -10,11 +10,14 @@
 namespace vexlor::platform {
 
 struct CRegistryKey::Impl {
-    explicit Impl(HKEY k) : key(k) {}
+    Impl(HKEY k, KeyAccess a) : key(k), access(a) {}
     ~Impl() { RegCloseKey(key); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     HKEY key;
+    // The system does not always refuse subkeys below a read-only handle
+    // (Wine creates them), so the access is checked here as well.
+    KeyAccess access;
 };
 
 namespace {
@@ -54,22 +57,25 @@ HKEY CreateUnder(HKEY parent, std::string_view path) {
 
 CRegistryKey CRegistryKey::OpenCurrentUser(std::string_view path, KeyAccess access) {
     HKEY key = OpenUnder(HKEY_CURRENT_USER, path, access);
-    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key)) : CRegistryKey();
+    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key, access)) : CRegistryKey();
 }
 
 CRegistryKey CRegistryKey::CreateCurrentUser(std::string_view path) {
     HKEY key = CreateUnder(HKEY_CURRENT_USER, path);
-    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key)) : CRegistryKey();
+    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key, KeyAccess::kFull))
+                          : CRegistryKey();
 }
 
 CRegistryKey CRegistryKey::OpenSubKey(std::string_view path, KeyAccess access) const {
     HKEY key = impl_ != nullptr ? OpenUnder(impl_->key, path, access) : nullptr;
-    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key)) : CRegistryKey();
+    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key, access)) : CRegistryKey();
 }
 
 CRegistryKey CRegistryKey::CreateSubKey(std::string_view path) const {
-    HKEY key = impl_ != nullptr ? CreateUnder(impl_->key, path) : nullptr;
-    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key)) : CRegistryKey();
+    HKEY key = impl_ != nullptr && impl_->access == KeyAccess::kFull ? CreateUnder(impl_->key, path)
+                                                                     : nullptr;
+    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key, KeyAccess::kFull))
+                          : CRegistryKey();
 }
 
 bool CRegistryKey::QueryValue(std::string_view name, uint32_t& type, void* data, size_t capacity,
