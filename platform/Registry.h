@@ -34,10 +34,9 @@ enum class KeyAccess {
 // see them from then on.
 class CRegistryKey {
 public:
-    CRegistryKey();
-    ~CRegistryKey();
-    CRegistryKey(CRegistryKey&& other) noexcept;
-    CRegistryKey& operator=(CRegistryKey&& other) noexcept;
+    CRegistryKey() = default;
+    CRegistryKey(CRegistryKey&&) noexcept = default;
+    CRegistryKey& operator=(CRegistryKey&&) noexcept = default;
     CRegistryKey(const CRegistryKey&) = delete;
     CRegistryKey& operator=(const CRegistryKey&) = delete;
 
@@ -77,11 +76,16 @@ public:
     // do or it worked; on failure the changes are dropped.
     bool Flush() const;
 
+    // The OS backend's open key; each backend defines it and its deleter.
     struct Impl;
+    struct ImplDeleter {
+        void operator()(Impl* impl) const noexcept;
+    };
+    using ImplPtr = std::unique_ptr<Impl, ImplDeleter>;
 
 private:
-    explicit CRegistryKey(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit CRegistryKey(ImplPtr impl) : impl_(std::move(impl)) {}
+    ImplPtr impl_;
 };
 
 } // namespace vexlor::platform

@@ -22,13 +22,19 @@ constexpr const char* kSizeValue = "Size";
 constexpr const char* kExposureExValue = "ExposureEx";
 constexpr int32_t kColorModeCount = 6;
 
+// A stored value and the record field it belongs to; fallback is the field's
+// value when its key is missing (image adjustments) or on first use (capture
+// settings).
+template <typename Record>
+struct Field {
+    const char* name;
+    int32_t Record::*field;
+    int32_t fallback = 0;
+};
+
 // The camera settings in the order they are read, so that a missing value
 // takes the one read before it.
-struct CameraValue {
-    const char* name;
-    int32_t CameraSettings::*field;
-};
-constexpr CameraValue kGainValues[] = {
+constexpr Field<CameraSettings> kGainValues[] = {
     {"Global", &CameraSettings::globalGain},     {"ColorG1", &CameraSettings::colorGainG1},
     {"ColorR", &CameraSettings::colorGainR},     {"ColorB", &CameraSettings::colorGainB},
     {"ColorG2", &CameraSettings::colorGainG2},   {"Exposure", &CameraSettings::exposure},
@@ -37,12 +43,7 @@ constexpr CameraValue kGainValues[] = {
     {"BlackLevel", &CameraSettings::blackLevel},
 };
 
-// An image-adjustment value and the field's default when its key is missing.
-struct AdjustmentValue {
-    const char* name;
-    int32_t ImageAdjustments::*field;
-    int32_t missingKeyDefault;
-};
+using AdjustmentValue = Field<ImageAdjustments>;
 constexpr AdjustmentValue kFilterValues[] = {
     {"Brightness", &ImageAdjustments::brightness, 0},
     {"Contrast", &ImageAdjustments::contrast, 0},
@@ -67,24 +68,14 @@ constexpr AdjustmentValue kGrayValues[] = {
     {"OffsetB1", &ImageAdjustments::grayOffsetB, 128},
 };
 
-struct SizeValue {
-    const char* name;
-    int32_t StoredSize::*field;
-};
-constexpr SizeValue kSizeValues[] = {
+constexpr Field<StoredSize> kSizeValues[] = {
     {"TH", &StoredSize::sensorWidth},  {"TV", &StoredSize::sensorHeight},
     {"EH", &StoredSize::captureWidth}, {"EV", &StoredSize::captureHeight},
     {"EHS", &StoredSize::xOffset},     {"EVS", &StoredSize::yOffset},
     {"Buf", &StoredSize::bufferCount},
 };
 
-// The capture settings of a device key with their first-use defaults.
-struct CaptureValue {
-    const char* name;
-    int32_t CaptureSettings::*field;
-    int32_t firstUseDefault;
-};
-constexpr CaptureValue kCaptureValues[] = {
+constexpr Field<CaptureSettings> kCaptureValues[] = {
     {"Color", &CaptureSettings::colorMode, 1},
     {"SubSample", &CaptureSettings::subSampleMode, 0},
     {"WaitTime", &CaptureSettings::waitTime, 1},
@@ -144,7 +135,7 @@ bool LoadAdjustments(std::string_view root, int32_t device, const char* subKey,
     const DeviceKeys keys = OpenDeviceSubKey(root, device, subKey);
     if (!keys.Open()) {
         for (const AdjustmentValue& v : table) {
-            adjustments.*v.field = v.missingKeyDefault;
+            adjustments.*v.field = v.fallback;
         }
         return false;
     }
@@ -171,7 +162,7 @@ bool WriteAdjustments(const CRegistryKey& key, const AdjustmentValue (&table)[N]
 
 // Reads a size key's values into size; missing values leave their field.
 void ReadSize(const CRegistryKey& key, StoredSize& size) {
-    for (const SizeValue& v : kSizeValues) {
+    for (const Field<StoredSize>& v : kSizeValues) {
         if (const auto value = ReadInt(key, v.name)) {
             size.*v.field = *value;
         }
@@ -180,7 +171,7 @@ void ReadSize(const CRegistryKey& key, StoredSize& size) {
 
 bool WriteSize(const CRegistryKey& key, const StoredSize& size) {
     bool ok = key.IsOpen();
-    for (const SizeValue& v : kSizeValues) {
+    for (const Field<StoredSize>& v : kSizeValues) {
         ok = ok && WriteInt(key, v.name, size.*v.field);
     }
     return ok;
@@ -202,7 +193,7 @@ std::vector<StoredSize> ReadSizeList(const CRegistryKey& key) {
 }
 
 void ReadCaptureValues(const CRegistryKey& deviceKey, CaptureSettings& capture) {
-    for (const CaptureValue& v : kCaptureValues) {
+    for (const Field<CaptureSettings>& v : kCaptureValues) {
         if (const auto value = ReadInt(deviceKey, v.name)) {
             capture.*v.field = *value;
         }
@@ -217,8 +208,8 @@ void CreateFirstUseKeys(std::string_view root, int32_t device) {
     const CRegistryKey sizeKey = deviceKey.CreateSubKey(SizeKeyName(0));
     WriteSize(sizeKey, kDefaultSize);
     WriteInt(deviceKey, kSizeValue, 0);
-    for (const CaptureValue& v : kCaptureValues) {
-        WriteInt(deviceKey, v.name, v.firstUseDefault);
+    for (const Field<CaptureSettings>& v : kCaptureValues) {
+        WriteInt(deviceKey, v.name, v.fallback);
     }
     deviceKey.Flush();
 }
@@ -300,7 +291,7 @@ bool LoadCameraSettings(std::string_view root, int32_t device, CameraSettings& c
     // One buffer for all values, so that a missing value repeats the value
     // read before it ("Global" starts from 0).
     int32_t buffer = 0;
-    for (const CameraValue& v : kGainValues) {
+    for (const Field<CameraSettings>& v : kGainValues) {
         if (const auto value = ReadInt(keys.sub, v.name)) {
             buffer = *value;
         }
@@ -323,7 +314,7 @@ bool SaveCameraSettings(std::string_view root, int32_t device, const CameraSetti
         return false;
     }
     bool ok = true;
-    for (const CameraValue& v : kGainValues) {
+    for (const Field<CameraSettings>& v : kGainValues) {
         ok = WriteInt(keys.sub, v.name, camera.*v.field) && ok;
     }
     uint8_t bytes[sizeof camera.exposureSeconds];
@@ -397,7 +388,7 @@ bool WriteStreamFormat(std::string_view root, int32_t device, const StreamFormat
              ok;
     }
     ok = WriteInt(deviceKey, kSizeValue, format.size) && ok;
-    for (const CaptureValue& v : kCaptureValues) {
+    for (const Field<CaptureSettings>& v : kCaptureValues) {
         ok = WriteInt(deviceKey, v.name, format.capture.*v.field) && ok;
     }
     return deviceKey.Flush() && ok;

@@ -519,24 +519,21 @@ struct CRegistryKey::Impl {
     KeyAccess access;
 };
 
-CRegistryKey::CRegistryKey() = default;
-CRegistryKey::~CRegistryKey() = default;
-CRegistryKey::CRegistryKey(CRegistryKey&& other) noexcept = default;
-CRegistryKey& CRegistryKey::operator=(CRegistryKey&& other) noexcept = default;
-CRegistryKey::CRegistryKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+void CRegistryKey::ImplDeleter::operator()(Impl* impl) const noexcept {
+    delete impl;
+}
 
 namespace {
 
-std::unique_ptr<CRegistryKey::Impl> OpenIn(const std::shared_ptr<CStoreFile>& store,
-                                           std::string path, KeyAccess access) {
+CRegistryKey::ImplPtr OpenIn(const std::shared_ptr<CStoreFile>& store, std::string path,
+                             KeyAccess access) {
     if (store == nullptr || path.empty() || !regfile::IsValidPath(path) || !store->HasKey(path)) {
         return nullptr;
     }
-    return std::make_unique<CRegistryKey::Impl>(store, std::move(path), access);
+    return CRegistryKey::ImplPtr(new CRegistryKey::Impl(store, std::move(path), access));
 }
 
-std::unique_ptr<CRegistryKey::Impl> CreateIn(const std::shared_ptr<CStoreFile>& store,
-                                             std::string path) {
+CRegistryKey::ImplPtr CreateIn(const std::shared_ptr<CStoreFile>& store, std::string path) {
     if (store == nullptr || path.empty() || !regfile::IsValidPath(path)) {
         return nullptr;
     }
@@ -544,7 +541,7 @@ std::unique_ptr<CRegistryKey::Impl> CreateIn(const std::shared_ptr<CStoreFile>& 
     if (!existed && !store->CreateKey(path)) {
         return nullptr;
     }
-    return std::make_unique<CRegistryKey::Impl>(store, std::move(path), KeyAccess::kFull);
+    return CRegistryKey::ImplPtr(new CRegistryKey::Impl(store, std::move(path), KeyAccess::kFull));
 }
 
 } // namespace

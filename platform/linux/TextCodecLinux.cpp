@@ -2,16 +2,9 @@
 #include <cstdint>
 
 #include "platform/TextCodec.h"
+#include "platform/Utf8.h"
 
 namespace vexlor::platform {
-
-namespace {
-
-bool IsScalarValue(uint32_t cp) {
-    return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-}
-
-} // namespace
 
 bool WideToNarrow(std::wstring_view wide, std::string& narrow) {
     narrow.clear();
@@ -21,21 +14,7 @@ bool WideToNarrow(std::wstring_view wide, std::string& narrow) {
             narrow.clear();
             return false;
         }
-        if (cp < 0x80) {
-            narrow.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            narrow.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            narrow.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            narrow.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            narrow.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            narrow.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            narrow.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        AppendUtf8(narrow, cp);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,16 +27,6 @@ REGSAM Sam(KeyAccess access) {
     return access == KeyAccess::kRead ? KEY_READ : KEY_ALL_ACCESS;
 }
 
-} // namespace
-
-CRegistryKey::CRegistryKey() = default;
-CRegistryKey::~CRegistryKey() = default;
-CRegistryKey::CRegistryKey(CRegistryKey&& other) noexcept = default;
-CRegistryKey& CRegistryKey::operator=(CRegistryKey&& other) noexcept = default;
-CRegistryKey::CRegistryKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-namespace {
-
 HKEY OpenUnder(HKEY parent, std::string_view path, KeyAccess access) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(parent, std::string(path).c_str(), 0, Sam(access), &key) != ERROR_SUCCESS) {
@@ -53,29 +44,40 @@ HKEY CreateUnder(HKEY parent, std::string_view path) {
     return key;
 }
 
+// Takes ownership of an open key; a closed key for null.
+CRegistryKey::ImplPtr Own(HKEY key, KeyAccess access) {
+    if (key == nullptr) {
+        return nullptr;
+    }
+    CRegistryKey::ImplPtr impl(new (std::nothrow) CRegistryKey::Impl(key, access));
+    if (impl == nullptr) {
+        RegCloseKey(key);
+    }
+    return impl;
+}
+
 } // namespace
 
+void CRegistryKey::ImplDeleter::operator()(Impl* impl) const noexcept {
+    delete impl;
+}
+
 CRegistryKey CRegistryKey::OpenCurrentUser(std::string_view path, KeyAccess access) {
-    HKEY key = OpenUnder(HKEY_CURRENT_USER, path, access);
-    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key, access)) : CRegistryKey();
+    return CRegistryKey(Own(OpenUnder(HKEY_CURRENT_USER, path, access), access));
 }
 
 CRegistryKey CRegistryKey::CreateCurrentUser(std::string_view path) {
-    HKEY key = CreateUnder(HKEY_CURRENT_USER, path);
-    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key, KeyAccess::kFull))
-                          : CRegistryKey();
+    return CRegistryKey(Own(CreateUnder(HKEY_CURRENT_USER, path), KeyAccess::kFull));
 }
 
 CRegistryKey CRegistryKey::OpenSubKey(std::string_view path, KeyAccess access) const {
-    HKEY key = impl_ != nullptr ? OpenUnder(impl_->key, path, access) : nullptr;
-    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key, access)) : CRegistryKey();
+    return CRegistryKey(
+        Own(impl_ != nullptr ? OpenUnder(impl_->key, path, access) : nullptr, access));
 }
 
 CRegistryKey CRegistryKey::CreateSubKey(std::string_view path) const {
-    HKEY key = impl_ != nullptr && impl_->access == KeyAccess::kFull ? CreateUnder(impl_->key, path)
-                                                                     : nullptr;
-    return key != nullptr ? CRegistryKey(std::make_unique<Impl>(key, KeyAccess::kFull))
-                          : CRegistryKey();
+    const bool writable = impl_ != nullptr && impl_->access == KeyAccess::kFull;
+    return CRegistryKey(Own(writable ? CreateUnder(impl_->key, path) : nullptr, KeyAccess::kFull));
 }
 
 bool CRegistryKey::QueryValue(std::string_view name, uint32_t& type, void* data, size_t capacity,
