@@ -72,6 +72,8 @@ bool CVexlor::Setup(VexlorHwnd notificationWindow) {
     }
     // 6. Size settings, creating the default keys on first use.
     LoadSizeSettings();
+    // 7. (Camera engine) product id, controller, device 0 when exactly one
+    //    camera is present.
     // 8. Image-filter and gray settings of device 0, camera settings of the
     //    engine's current device with the engine's defaults.
     LoadAdjustmentSettings(0);

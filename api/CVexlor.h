@@ -92,13 +92,16 @@ public:
     bool LoadSizeSettings();
     // Colour mode, sub-sample mode, wait time and clock of the object's device.
     bool LoadCaptureSettings();
-    // Camera settings of a device, the engine's defaults for those not stored.
+    // Camera settings of a device, the engine's defaults for those not stored
+    // (set-up step 8).
     void LoadCameraSettings(int32_t device, const CameraDefaults& defaults);
     // Image-filter and gray-mode settings of a device.
     void LoadAdjustmentSettings(int32_t device);
-    // Device selection: camera, image-filter and gray settings of the device.
+    // Device selection, after the device was opened: camera, image-filter and
+    // gray settings of the device, the defaults from its sensor.
     void LoadDeviceSettings(int32_t device, const CameraDefaults& defaults);
-    // Camera, image-filter and gray settings of the device, in that order.
+    // Camera (when they were loaded), image-filter and gray settings of the
+    // device, in that order.
     void SaveDeviceSettings(int32_t device);
     // Vexlor_LoadConfigFileA: replaces the configuration list with the file's
     // records. False when the file cannot be read (nothing is recorded).
@@ -125,9 +128,12 @@ private:
     // ---- Settings in memory (settings/CVexlorSettings.cpp) -------------------
     ImageAdjustments imageAdjustments_;
     CameraSettings cameraSettings_;
-    // Set once the device's settings were loaded; only loaded settings are
-    // saved back, so a handle whose set-up failed never overwrites them.
+    // Only loaded settings are saved back, so a handle whose set-up failed
+    // never overwrites the stored ones with construction zeros; camera
+    // settings only when they came from the store or from an opened device's
+    // sensor (without a sensor the engine's defaults are all 0).
     bool settingsLoaded_ = false;
+    bool cameraSettingsLoaded_ = false;
     // ------------------------------------------------------------------------
 
     // Capture lock: held while a frame is read, processed, drawn and copied.

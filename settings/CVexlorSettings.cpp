@@ -22,24 +22,29 @@ bool CVexlor::LoadCaptureSettings() {
 }
 
 void CVexlor::LoadCameraSettings(int32_t device, const CameraDefaults& defaults) {
-    settings::LoadCameraSettings(kBrand.registryRoot, device, cameraSettings_, defaults);
-    settingsLoaded_ = true;
+    bool stored = false;
+    settings::LoadCameraSettings(kBrand.registryRoot, device, cameraSettings_, defaults, &stored);
+    cameraSettingsLoaded_ = cameraSettingsLoaded_ || stored;
 }
 
 void CVexlor::LoadAdjustmentSettings(int32_t device) {
     settings::LoadFilterSettings(kBrand.registryRoot, device, imageAdjustments_);
     settings::LoadGraySettings(kBrand.registryRoot, device, imageAdjustments_);
+    settingsLoaded_ = true;
 }
 
 void CVexlor::LoadDeviceSettings(int32_t device, const CameraDefaults& defaults) {
     LoadCameraSettings(device, defaults);
+    cameraSettingsLoaded_ = true;
     LoadAdjustmentSettings(device);
 }
 
 void CVexlor::SaveDeviceSettings(int32_t device) {
     // The camera settings first: their save creates the device key that the
     // gray settings need.
-    settings::SaveCameraSettings(kBrand.registryRoot, device, cameraSettings_);
+    if (cameraSettingsLoaded_) {
+        settings::SaveCameraSettings(kBrand.registryRoot, device, cameraSettings_);
+    }
     settings::SaveFilterSettings(kBrand.registryRoot, device, imageAdjustments_);
     settings::SaveGraySettings(kBrand.registryRoot, device, imageAdjustments_);
 }

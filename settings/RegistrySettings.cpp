@@ -113,6 +113,12 @@ struct DeviceKeys {
     bool Open() const { return sub.IsOpen(); }
 };
 
+// The device key, read-only.
+CRegistryKey OpenDeviceKey(std::string_view root, int32_t device) {
+    return CRegistryKey::OpenCurrentUser(root, KeyAccess::kRead)
+        .OpenSubKey(CameraKeyName(device), KeyAccess::kRead);
+}
+
 DeviceKeys OpenDeviceSubKey(std::string_view root, int32_t device, const char* subKey) {
     DeviceKeys keys;
     keys.root = CRegistryKey::OpenCurrentUser(root, KeyAccess::kRead);
@@ -244,8 +250,7 @@ bool LoadSizeSettings(std::string_view root, int32_t device, CVexlor::Geometry& 
 }
 
 bool LoadCaptureSettings(std::string_view root, int32_t device, CaptureSettings& capture) {
-    const CRegistryKey deviceKey = CRegistryKey::OpenCurrentUser(root, KeyAccess::kRead)
-                                       .OpenSubKey(CameraKeyName(device), KeyAccess::kRead);
+    const CRegistryKey deviceKey = OpenDeviceKey(root, device);
     if (!deviceKey.IsOpen()) {
         return false;
     }
@@ -269,8 +274,11 @@ bool LoadCaptureSettings(std::string_view root, int32_t device, CaptureSettings&
 }
 
 bool LoadCameraSettings(std::string_view root, int32_t device, CameraSettings& camera,
-                        const CameraDefaults& defaults) {
+                        const CameraDefaults& defaults, bool* stored) {
     const DeviceKeys keys = OpenDeviceSubKey(root, device, kGainKey);
+    if (stored != nullptr) {
+        *stored = keys.Open();
+    }
     if (!keys.Open()) {
         camera.globalGain = defaults.gain;
         camera.colorGainG1 = defaults.colorGain;
@@ -362,8 +370,7 @@ bool ReadSharedSizes(std::string_view root, std::vector<StoredSize>& sizes) {
 }
 
 bool ReadStreamFormat(std::string_view root, int32_t device, StreamFormat& format) {
-    const CRegistryKey deviceKey = CRegistryKey::OpenCurrentUser(root, KeyAccess::kRead)
-                                       .OpenSubKey(CameraKeyName(device), KeyAccess::kRead);
+    const CRegistryKey deviceKey = OpenDeviceKey(root, device);
     if (!deviceKey.IsOpen()) {
         return false;
     }

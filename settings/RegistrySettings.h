@@ -50,9 +50,10 @@ bool LoadSizeSettings(std::string_view root, int32_t device, CVexlor::Geometry& 
 bool LoadCaptureSettings(std::string_view root, int32_t device, CaptureSettings& capture);
 
 // Reads the "Gain" values; a missing value takes the value read before it.
-// Without a "Gain" key the fields take the engine's defaults. Always true.
+// Without a "Gain" key the fields take the engine's defaults. Always true;
+// stored, when given, tells whether the values came from the key.
 bool LoadCameraSettings(std::string_view root, int32_t device, CameraSettings& camera,
-                        const CameraDefaults& defaults);
+                        const CameraDefaults& defaults, bool* stored = nullptr);
 bool SaveCameraSettings(std::string_view root, int32_t device, const CameraSettings& camera);
 
 // The "Filter" values; a missing value leaves its field. Without the key the

@@ -75,6 +75,39 @@ TEST_F(SettingsLifeTest, AnObjectThatNeverLoadedSettingsSavesNothing) {
     EXPECT_FALSE(RootExists());
 }
 
+TEST_F(SettingsLifeTest, DefaultsOfAnEngineWithoutSensorAreNotSavedAsCameraSettings) {
+    // The set-up's loads without a camera: no "Gain" key, all-zero defaults.
+    {
+        CVexlor object;
+        object.LoadAdjustmentSettings(0);
+        object.LoadCameraSettings(0, CameraDefaults{});
+        object.GetImageAdjustments().hue = 9;
+    }
+    const std::string device = std::string(kBrand.registryRoot) + "\\Camera_00";
+    EXPECT_FALSE(CRegistryKey::OpenCurrentUser(device + "\\Gain", KeyAccess::kRead).IsOpen());
+    EXPECT_EQ(
+        CRegistryKey::OpenCurrentUser(device + "\\Filter", KeyAccess::kRead).QueryDword("Hue"), 9u);
+    EXPECT_TRUE(CRegistryKey::OpenCurrentUser(device + "\\Gray", KeyAccess::kRead).IsOpen());
+
+    // Stored camera settings go back as they were loaded.
+    const CameraSettings stored{5, 6, 7, 8, 9, 100, 0, 1, 0, 3, 0, 0, 0, 0.01};
+    {
+        CVexlor object;
+        object.LoadDeviceSettings(0, CameraDefaults{});
+        object.GetCameraSettings() = stored;
+    }
+    {
+        CVexlor object;
+        object.LoadAdjustmentSettings(0);
+        object.LoadCameraSettings(0, CameraDefaults{});
+        EXPECT_EQ(object.GetCameraSettings(), stored);
+        object.GetCameraSettings().exposure = 200;
+    }
+    CVexlor last;
+    last.LoadCameraSettings(0, CameraDefaults{});
+    EXPECT_EQ(last.GetCameraSettings().exposure, 200);
+}
+
 // A file of its own in the temporary directory, removed at the end.
 class TempFile {
 public:
