@@ -247,7 +247,7 @@ class CStoreFile {
 public:
     explicit CStoreFile(std::string directory)
         : directory_(std::move(directory)), path_(directory_ + "/" + kStoreFile),
-          lockPath_(path_ + ".lock"), tempPath_(path_ + ".tmp") {}
+          lockPath_(path_ + ".lock") {}
 
     bool HasKey(const std::string& path) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -367,11 +367,15 @@ private:
         }
         FileContents contents = ReadStoreFile(path_);
         if (contents.result == ReadResult::kUnparseable) {
-            CFileLock fileLock(lockPath_);
+            // Moved aside only under the lock, so a file another process is
+            // just replacing stays where it is.
+            const CFileLock fileLock(lockPath_);
             contents = ReadStoreFile(path_);
             if (contents.result == ReadResult::kUnparseable) {
-                KeepAside(contents.identity);
-                contents = FileContents{};
+                if (!fileLock.Held() || !KeepAside(contents.identity)) {
+                    ReportOnce("could not be parsed and could not be moved aside; it is ignored");
+                }
+                contents.tree = CRegTree{};
             }
         }
         if (contents.result == ReadResult::kFailed) {
@@ -387,7 +391,7 @@ private:
     }
 
     // Renames an unparseable file aside (the caller holds the file lock).
-    void KeepAside(const FileIdentity& identity) {
+    bool KeepAside(const FileIdentity& identity) {
         const std::time_t now = std::time(nullptr);
         std::tm parts{};
         gmtime_r(&now, &parts);
@@ -404,9 +408,9 @@ private:
                          "starting with empty settings\n",
                          path_.c_str(), aside.c_str());
             reported_ = true;
-            return;
+            return true;
         }
-        ReportOnce("could not be parsed and could not be moved aside; it is ignored");
+        return false;
     }
 
     void ReportOnce(const char* what) {
@@ -430,7 +434,11 @@ private:
             return false;
         }
         if (current.result == ReadResult::kUnparseable) {
-            KeepAside(current.identity);
+            // Never written over: it stays until it can be kept aside.
+            if (!KeepAside(current.identity)) {
+                ReportOnce("could not be parsed and could not be moved aside; it is ignored");
+                return false;
+            }
             current = FileContents{};
         }
         CRegTree merged = std::move(current.tree);
@@ -449,24 +457,41 @@ private:
         return true;
     }
 
-    // Writes the text to the temporary file, makes it durable and renames it
-    // over the store file.
+    // The file a save replaces: the store file, or the file it links to (a
+    // linked settings file stays linked).
+    std::string Target() const {
+        struct stat st {};
+        if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char* resolved = realpath(path_.c_str(), nullptr)) {
+                std::string target = resolved;
+                std::free(resolved);
+                return target;
+            }
+        }
+        return path_;
+    }
+
+    // Writes the text to a temporary file beside the target, makes it durable
+    // and renames it over the target.
     bool ReplaceFile(const std::string& text) {
-        CFd temp(
-            open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!temp.Valid() || fchmod(temp.Get(), 0600) != 0 || !WriteAll(temp.Get(), text) ||
-            fsync(temp.Get()) != 0 || !temp.Close()) {
-            unlink(tempPath_.c_str());
+        const std::string target = Target();
+        const std::string temp = target + ".tmp";
+        const std::string directory = target.substr(0, target.find_last_of('/'));
+        CFd file(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file.Valid() || fchmod(file.Get(), 0600) != 0 || !WriteAll(file.Get(), text) ||
+            fsync(file.Get()) != 0 || !file.Close()) {
+            unlink(temp.c_str());
             return false;
         }
-        if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
-            unlink(tempPath_.c_str());
+        if (rename(temp.c_str(), target.c_str()) != 0) {
+            unlink(temp.c_str());
             return false;
         }
         // The rename itself reaches the disk with the directory.
-        CFd directory(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directory.Valid()) {
-            fsync(directory.Get());
+        CFd dir(
+            open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.Valid()) {
+            fsync(dir.Get());
         }
         return true;
     }
@@ -475,7 +500,6 @@ private:
     const std::string directory_;
     const std::string path_;
     const std::string lockPath_;
-    const std::string tempPath_;
     int openKeys_ = 0;
     bool loaded_ = false;
     bool reported_ = false;

@@ -96,6 +96,20 @@ TEST_F(SettingsStoreLinuxTest, SavesAReadableFileForTheUserOnly) {
     EXPECT_EQ(ReadValue(kKey, "WaitTime"), 42u);
 }
 
+TEST_F(SettingsStoreLinuxTest, ALinkedSettingsFileStaysLinked) {
+    const std::string target = store_.Directory() + "/elsewhere/kept.reg";
+    WriteText(target, "Windows Registry Editor Version 5.00\n");
+    ASSERT_EQ(symlink(target.c_str(), store_.File().c_str()), 0);
+    {
+        const CRegistryKey key = CRegistryKey::CreateCurrentUser(kKey);
+        ASSERT_TRUE(key.SetDword("Size", 2));
+        ASSERT_TRUE(key.Flush());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(store_.File()));
+    EXPECT_NE(ReadText(target).find("\"Size\"=dword:00000002"), std::string::npos);
+    EXPECT_EQ(ReadValue(kKey, "Size"), 2u);
+}
+
 TEST_F(SettingsStoreLinuxTest, ReadsAFileTheUserEditedOrBroughtFromWindows) {
     WriteText(store_.File(), "Windows Registry Editor Version 5.00\r\n\r\n"
                              "[HKEY_CURRENT_USER\\SOFTWARE\\vexlorstoretest\\camera_00]\r\n"
