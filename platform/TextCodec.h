@@ -1,5 +1,5 @@
 // Conversion between the wide text of the W exports and the narrow text the
-// library works with: the ANSI code page on Windows, UTF-8 on Linux.
+// library works with: the thread's ANSI code page on Windows, UTF-8 on Linux.
 #pragma once
 
 #include <string>

@@ -13,7 +13,7 @@
 #ifndef VEXLOR_SDK_H
 #define VEXLOR_SDK_H
 
-#include <stddef.h> /* wchar_t */
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef _WIN32

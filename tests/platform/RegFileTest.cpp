@@ -150,5 +150,38 @@ TEST(RegFile, KeysAreCaseInsensitiveAndTreesDeleteOnlyTheirDescendants) {
     EXPECT_FALSE(tree.DeleteTree("Root\\Camera_01"));
 }
 
+TEST(RegFile, DamagedTextNeverReadsOutOfBoundsAndWhatParsesRoundTrips) {
+    CRegTree tree;
+    ASSERT_TRUE(tree.CreateKey("Software\\Maker\\Camera_00\\Gain"));
+    ASSERT_TRUE(tree.SetValue("Software\\Maker\\Camera_00", Dword("Size", 1)));
+    ASSERT_TRUE(tree.SetValue("Software\\Maker\\Camera_00\\Gain",
+                              Value{"ExposureEx", 3, std::vector<uint8_t>(30, 0x3F)}));
+    ASSERT_TRUE(tree.SetValue("Software\\Maker", Value{"Name", 1, {'a', '"', 'b', 0}}));
+    const std::string text = tree.Serialize();
+    const auto check = [](const std::string& damaged) {
+        const auto parsed = CRegTree::Parse(damaged);
+        if (parsed) {
+            const std::string again = parsed->Serialize();
+            const auto reparsed = CRegTree::Parse(again);
+            ASSERT_TRUE(reparsed.has_value()) << damaged;
+            EXPECT_EQ(reparsed->Serialize(), again);
+        }
+    };
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        check(text.substr(0, cut));
+    }
+    uint32_t seed = 12345;
+    const char replacements[] = {'"', '\\', '[', ']', '=', ',', ':', '\n', '\0', 'x', '\xFF'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = text;
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t at = (seed >> 8) % damaged.size();
+            damaged[at] = replacements[(seed >> 24) % sizeof replacements];
+        }
+        check(damaged);
+    }
+}
+
 } // namespace
 } // namespace vexlor::platform::regfile
