@@ -132,7 +132,7 @@ bool CRegistryKey::DeleteValue(std::string_view name) const {
 }
 
 bool CRegistryKey::DeleteTree(std::string_view path) const {
-    return impl_ != nullptr && !path.empty() &&
+    return impl_ != nullptr && impl_->access == KeyAccess::kFull && !path.empty() &&
            RegDeleteTreeA(impl_->key, std::string(path).c_str()) == ERROR_SUCCESS;
 }
 

@@ -81,6 +81,7 @@ TEST_F(RegistryKeyTest, ReadOnlyKeysRefuseChangesAndTreesDelete) {
     EXPECT_FALSE(readOnly.SetDword("Keep", 2));
     EXPECT_FALSE(readOnly.CreateSubKey("New").IsOpen());
     EXPECT_FALSE(readOnly.DeleteValue("Keep"));
+    EXPECT_FALSE(readOnly.DeleteTree("Gain"));
     EXPECT_EQ(readOnly.QueryDword("Keep"), 1u);
 
     const CRegistryKey full = CRegistryKey::OpenCurrentUser(kPath, KeyAccess::kFull);
