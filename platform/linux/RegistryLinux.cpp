@@ -331,9 +331,11 @@ public:
                 CommitLocked();
             } catch (...) {
                 // Out of memory while saving: the changes are dropped, as
-                // with any other failed save.
+                // with any other failed save, and the file is read again by
+                // the next operation (nothing here may allocate).
                 pending_.clear();
-                view_ = base_;
+                view_ = CRegTree{};
+                loaded_ = false;
             }
         }
     }
