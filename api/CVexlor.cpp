@@ -39,7 +39,10 @@ CVexlor::CVexlor()
     : geometry_{kBrand.sensorWidth, kBrand.sensorHeight, kBrand.sensorWidth, kBrand.sensorHeight},
       lastRateTime_(platform::TickCount()) {}
 
-CVexlor::~CVexlor() = default;
+CVexlor::~CVexlor() {
+    // 1. Save the camera, image-filter and gray settings of the device.
+    SaveSettingsAtRelease();
+}
 
 bool CVexlor::Setup(VexlorHwnd notificationWindow) {
     // 1. The image objects (empty). The camera engine is built here by the
@@ -64,7 +67,20 @@ bool CVexlor::Setup(VexlorHwnd notificationWindow) {
         return false;
     }
     // 5. The mask images.
-    return CreateMaskImages();
+    if (!CreateMaskImages()) {
+        return false;
+    }
+    // 6. Size settings, creating the default keys on first use.
+    LoadSizeSettings();
+    // 7. (Camera engine) product id, controller, device 0 when exactly one
+    //    camera is present.
+    // 8. Image-filter and gray settings of device 0, camera settings of the
+    //    engine's current device with the engine's defaults.
+    LoadAdjustmentSettings(0);
+    LoadCameraSettings(EngineDeviceNumber(), EngineCameraDefaults());
+    // 9. Capture settings.
+    LoadCaptureSettings();
+    return true;
 }
 
 bool CVexlor::CreateMaskImages() {

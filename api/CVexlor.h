@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "imaging/ImageBuffer.h"
 #include "platform/Sync.h"
+#include "settings/SettingsRecords.h"
 #include "vexlor/VexlorSdk.h"
 
 namespace vexlor {
@@ -89,11 +91,59 @@ public:
     int32_t SaveImage(const char* path, int32_t format);
     // ---- end of still image files ----
 
+    // ---- Settings persistence (settings/CVexlorSettings.cpp) ----------------
+    // The settings of each device live in the current user's registry below
+    // the brand's root key, in "Camera_NN" for device number NN.
+    CameraSettings& GetCameraSettings() { return cameraSettings_; }
+    ImageAdjustments& GetImageAdjustments() { return imageAdjustments_; }
+    // The selected size of the object's device into the geometry; on first
+    // use creates the root key with the defaults instead (then false).
+    bool LoadSizeSettings();
+    // Colour mode, sub-sample mode, wait time and clock of the object's device.
+    bool LoadCaptureSettings();
+    // Camera settings of a device, the engine's defaults for those not stored
+    // (set-up step 8).
+    void LoadCameraSettings(int32_t device, const CameraDefaults& defaults);
+    // Image-filter and gray-mode settings of a device.
+    void LoadAdjustmentSettings(int32_t device);
+    // Device selection, after the device was opened: camera, image-filter and
+    // gray settings of the device, the defaults from its sensor.
+    void LoadDeviceSettings(int32_t device, const CameraDefaults& defaults);
+    // Camera (when they were loaded), image-filter and gray settings of the
+    // device, in that order.
+    void SaveDeviceSettings(int32_t device);
+    // Vexlor_LoadConfigFileA: replaces the configuration list with the file's
+    // records. False when the file cannot be read (nothing is recorded).
+    bool LoadConfigFile(const char* path);
+    std::vector<ConfigPair> ConfigList();
+    // ------------------------------------------------------------------------
+
 private:
+    // ---- Settings persistence: hooks of the camera engine -------------------
+    // The engine's current device number and its defaults for camera settings
+    // that are not stored. Until this build has the engine they are the
+    // object's device number and zero defaults.
+    int32_t EngineDeviceNumber() const;
+    CameraDefaults EngineCameraDefaults() const;
+    // Destructor step 1: saves the device's settings if they were loaded.
+    void SaveSettingsAtRelease() noexcept;
+    // ------------------------------------------------------------------------
+
     // Images: raw, output, work, display and the ten mask images.
     std::array<std::unique_ptr<ImageBuffer>, kImageCount> images_;
 
     Geometry geometry_;
+
+    // ---- Settings in memory (settings/CVexlorSettings.cpp) -------------------
+    ImageAdjustments imageAdjustments_;
+    CameraSettings cameraSettings_;
+    // Only loaded settings are saved back, so a handle whose set-up failed
+    // never overwrites the stored ones with construction zeros; camera
+    // settings only when they came from the store or from an opened device's
+    // sensor (without a sensor the engine's defaults are all 0).
+    bool settingsLoaded_ = false;
+    bool cameraSettingsLoaded_ = false;
+    // ------------------------------------------------------------------------
 
     // Capture lock: held while a frame is read, processed, drawn and copied.
     platform::CRecursiveLock captureLock_;
@@ -124,6 +174,10 @@ private:
     platform::CRecursiveLock maskLock_;
     int32_t maskFilter_ = 0;
     int32_t dotFilter_ = 0;
+
+    // ---- Configuration list (settings/CVexlorSettings.cpp), under maskLock_ -
+    std::vector<ConfigPair> configList_;
+    // ------------------------------------------------------------------------
 };
 
 } // namespace vexlor

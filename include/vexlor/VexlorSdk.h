@@ -124,6 +124,15 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveImage(int32_t handle, const char* path
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveImageW(int32_t handle, const wchar_t* path,
                                                  int32_t format);
 
+/* Settings. Per-device settings are kept in the current user's registry on
+ * Windows and in $XDG_CONFIG_HOME/vexlor/settings.reg on Linux.
+ * Vexlor_LoadConfigFileA loads a file of 8-byte records (two little-endian
+ * int32 values each) into the handle's configuration list; 1, or 0 when the
+ * file cannot be read. The W form converts the path (ANSI code page on
+ * Windows, UTF-8 on Linux, at most 1023 bytes; else VEXLOR_ERR_FILE_WRITE). */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadConfigFileA(int32_t handle, const char* path);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadConfigFileW(int32_t handle, const wchar_t* path);
+
 #ifdef __cplusplus
 }
 #endif
