@@ -1,6 +1,6 @@
 #include "sensors/CSensorBase.h"
 
-#include "platform/DebugOutput.h"
+#include "platform/SharedMemory.h"
 #include "platform/TimerResolution.h"
 
 namespace vexlor {
@@ -514,11 +514,11 @@ int CSensorBase::ResetAndWaitReady() {
     const uint32_t start = clock_->Now();
     for (;;) {
         if (ready()) {
-            platform::DebugOutput("::SerReset:: VD is ready.\r\n");
+            platform::DebuggerOutput("::SerReset:: VD is ready.\r\n");
             return 1;
         }
         if (clock_->Now() - start >= 5000) {
-            platform::DebugOutput("::SerReset:: failure.\r\n");
+            platform::DebuggerOutput("::SerReset:: failure.\r\n");
             return 0;
         }
         clock_->Pause(100);
