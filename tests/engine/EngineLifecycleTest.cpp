@@ -76,21 +76,22 @@ private:
 
 // The engine with a recording sensor bound and its FPGA and ready-flag
 // accesses answered by the test.
-class TestEngine final : public CVexlorD3E7Base {
+// The clock is a base so that it outlives the engine's own Close.
+struct ClockHolder {
+    FakeClock clock;
+};
+
+class TestEngine final : private ClockHolder, public CVexlorD3E7Base {
 public:
     TestEngine() : CVexlorD3E7Base(std::make_shared<CEmptyDriver>()) { SetWaitClock(clock); }
-    // The base destructor closes again, after this object's clock is gone.
-    ~TestEngine() override {
-        Close();
-        SetWaitClock(SystemWaitClock());
-    }
+    ~TestEngine() override { Close(); }
+    using ClockHolder::clock;
     // A controller over the empty driver, with the clock's record cleared.
     void Connect() {
         ASSERT_EQ(CreateController(nullptr, nullptr), 1);
         clock.pauses.clear();
     }
 
-    FakeClock clock;
     std::vector<std::string> log;
     std::map<int, int> fpga;
     std::deque<uint8_t> readyFlags; // empty: the flag reads 0
@@ -128,7 +129,9 @@ private:
 };
 
 TEST(EngineLifecycle, WithoutAControllerOnlyTheConstantSlotsWork) {
+    FakeClock clock;
     CVexlorUSB3R7SimpleSdk engine(std::make_shared<CEmptyDriver>());
+    engine.SetWaitClock(clock);
     EXPECT_EQ(engine.GetProductId(), -1);
     EXPECT_EQ(engine.SetProductId(0x3150), 1);
     EXPECT_EQ(engine.GetProductId(), 0x3150);
@@ -151,7 +154,9 @@ TEST(EngineLifecycle, WithoutAControllerOnlyTheConstantSlotsWork) {
 }
 
 TEST(EngineLifecycle, NumberingWithAControllerButNoCamera) {
+    FakeClock clock;
     CVexlorUSB3R7SimpleSdk engine(std::make_shared<CEmptyDriver>());
+    engine.SetWaitClock(clock);
     EXPECT_EQ(engine.Open(0), 0) << "no controller yet";
     ASSERT_EQ(engine.CreateController(nullptr, nullptr), 1);
     EXPECT_EQ(engine.Open(0), 0) << "no product id yet";
