@@ -158,6 +158,7 @@ int CVexlorD3E7Base::Close() {
         controller_->CloseStream();
         controller_.reset();
     }
+    deviceSelected_ = false;
     infoBlock_.fill(0);
     acquisitionMode_ = 0;
     rawBuffer_.reset();
@@ -224,6 +225,7 @@ int CVexlorD3E7Base::Open(int32_t number) {
     if (index < 0 || controller_->SelectDevice(index) == 0) {
         return 0;
     }
+    deviceSelected_ = true;
     sensor_.reset();
     sensor_ = CreateSensor(productId_, controller_->Controller());
     if (sensor_ == nullptr) {
@@ -341,15 +343,22 @@ int CVexlorD3E7Base::StopCapture() {
     if (sensor_ != nullptr) {
         sensor_->OnCaptureStop();
     }
-    clock_->Pause(1);
-    EndStream();
-    clock_->Pause(5);
+    // The pauses give a camera time to settle; without one there is nothing
+    // to wait for.
+    if (deviceSelected_) {
+        clock_->Pause(1);
+        EndStream();
+        clock_->Pause(5);
+    }
     acquisitionMode_ = 0;
     return 1;
 }
 
+// Only a camera this engine selected is told to end its stream: a controller
+// that never selected one still points at table entry 0, which may be
+// another product's camera in use elsewhere.
 int CVexlorD3E7Base::EndStream() {
-    if (controller_ == nullptr) {
+    if (controller_ == nullptr || !deviceSelected_) {
         return 0;
     }
     if (productId_ == product::kP3042) {

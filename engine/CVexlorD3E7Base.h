@@ -157,6 +157,8 @@ protected:
     uint32_t dataTimeoutMs_ = kDefaultDataTimeoutMs;
     int32_t exposurePending_ = 0;
     uint32_t pendingExposure_ = 0;
+    // The controller has selected a camera through Open.
+    bool deviceSelected_ = false;
 };
 
 } // namespace vexlor

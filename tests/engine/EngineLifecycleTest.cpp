@@ -310,7 +310,7 @@ TEST(EngineLifecycle, ClosingACcdCameraSwitchesItsPowerRailsOff) {
         for (const uint32_t pause : engine.clock.pauses) {
             onePauses += pause == 1 ? 1 : 0;
         }
-        EXPECT_EQ(onePauses, 1 + 7) << "StopCapture's pause and one before each later write";
+        EXPECT_EQ(onePauses, 7) << "one before each write after the first";
 
         // Without an opened camera nothing is written.
         engine.log.clear();
