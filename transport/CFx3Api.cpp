@@ -52,6 +52,7 @@ constexpr const char* kUnexpectedSlotLine = "ここには入ってこないは�
 struct ProcessTable {
     std::mutex lock;
     SharedDeviceBlock copy{};
+    int32_t controllers = 0; // live controllers of this process
 };
 
 ProcessTable& Process() {
@@ -128,7 +129,9 @@ void EnterDevice(SharedDeviceBlock& table, const std::string& path) {
     const uint16_t vendorId = ParseId(path, kVendorIdColumn);
     const uint16_t productId = ParseId(path, kProductIdColumn);
     int32_t sameIds = 0;
-    for (const DeviceEntry& entry : table.entries) {
+    // Only used entries count: an empty one has ids 0 too.
+    for (int32_t i = 0; i < table.entryCount; ++i) {
+        const DeviceEntry& entry = table.entries[i];
         if (entry.vendorId != vendorId || entry.productId != productId) {
             continue;
         }
@@ -177,7 +180,12 @@ CFx3Api::CFx3Api(const platform::Guid* interfaceClass, std::shared_ptr<CDriver> 
     }
     if (view_ != nullptr && !view_->Fresh()) {
         LoadFromBlock(copy, view_->Data());
+    } else if (view_ != nullptr) {
+        // Nobody else holds the block, so the only users are this process's
+        // other controllers (those that work without a view).
+        copy.userCount = process.controllers;
     }
+    ++process.controllers;
     if (copy.userCount <= 0) {
         copy.userCount = 0;
         ClearTable(copy);
@@ -200,6 +208,7 @@ CFx3Api::~CFx3Api() {
         LoadFromBlock(copy, view_->Data());
     }
     copy.userCount = std::max(0, copy.userCount - 1);
+    --process.controllers;
     if (crossProcess != nullptr) {
         WriteAllToBlock(copy, view_->Data());
     }
