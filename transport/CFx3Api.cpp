@@ -225,7 +225,8 @@ uint32_t CFx3Api::EnumerateDevices() {
     if (crossProcess != nullptr) {
         LoadFromBlock(copy, view_->Data());
     }
-    if (auto present = driver_->PresentInterfaces(interfaceClass_); present != nullptr) {
+    auto present = driver_ != nullptr ? driver_->PresentInterfaces(interfaceClass_) : nullptr;
+    if (present != nullptr) {
         for (uint32_t member = 0; member < kMemberIndices; ++member) {
             std::string path;
             if (!present->Member(member, &path) ||
@@ -272,7 +273,7 @@ uint32_t CFx3Api::EntryCount() const {
 
 std::unique_ptr<CDriverHandle> CFx3Api::OpenDeviceEntry(int index, bool overlapped) {
     DeviceEntry entry;
-    if (!GetEntry(index, &entry)) {
+    if (driver_ == nullptr || !GetEntry(index, &entry)) {
         return nullptr;
     }
     return driver_->Open(entry.path, overlapped);

@@ -212,7 +212,11 @@ private:
         const auto* bytes = static_cast<const uint8_t*>(in);
         if (bytes != nullptr && inSize >= transport::kSingleTransferSize &&
             code != transport::kIoctlAbortPipe && code != transport::kIoctlResetPipe) {
-            std::memcpy(&call.record, bytes, sizeof call.record);
+            SingleTransfer r;
+            std::memcpy(&r, bytes, sizeof r);
+            call.record = {r.bmRequestType,   r.bRequest,     r.wValue,
+                           r.wIndex,          r.wLength,      r.timeout,
+                           r.endpointAddress, r.bufferOffset, r.bufferLength};
             if (code == transport::kIoctlSendEp0ControlTransfer) {
                 call.data.assign(bytes + transport::kSingleTransferSize, bytes + inSize);
             }

@@ -17,11 +17,24 @@
 
 namespace vexlor::test {
 
+// The fields of a request's record, unpacked so tests can compare them.
+struct RecordFields {
+    uint8_t bmRequestType = 0;
+    uint8_t bRequest = 0;
+    uint16_t wValue = 0;
+    uint16_t wIndex = 0;
+    uint16_t wLength = 0;
+    uint32_t timeout = 0;
+    uint8_t endpointAddress = 0;
+    uint32_t bufferOffset = 0;
+    uint32_t bufferLength = 0;
+};
+
 struct LoggedCall {
     uint32_t code = 0;
     std::string path;
     bool overlapped = false; // made on an overlapped (stream) handle
-    transport::SingleTransfer record{};
+    RecordFields record;
     std::vector<uint8_t> data; // the vendor data area, or the input bytes
     uint32_t inSize = 0;
     uint32_t outSize = 0;

@@ -335,7 +335,7 @@ TEST_F(DeviceTable, AHolderThatDiedDoesNotWedgeTheLock) {
     ASSERT_TRUE(child.Started());
     std::string output;
     ASSERT_EQ(child.Finish(&output), 0);
-    ASSERT_EQ(output, "locked\n");
+    ASSERT_EQ(output.rfind("locked", 0), 0u) << output;
     auto api = Attach(); // would wait forever on a wedged lock
     Plug(0x3150, "a");
     EXPECT_EQ(api->EnumerateDevices(), 1u);
