@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/SharedMemory.h"
+#include "transport/InterfacePath.h"
 
 namespace vexlor::transport {
 
@@ -41,10 +42,6 @@ constexpr uint32_t kMemberIndices = kMaxDevices;
 // terminator.
 constexpr size_t kDetailBufferSize = 1000;
 constexpr size_t kDetailHeaderSize = 4;
-// Where the four hex digits of the ids stand in a USB interface path
-// ("\\?\usb#vid_XXXX&pid_XXXX#...").
-constexpr size_t kVendorIdColumn = 12;
-constexpr size_t kProductIdColumn = 21;
 
 constexpr const char* kUnexpectedSlotLine = "ここには入ってこないはず\r\n";
 
@@ -98,26 +95,6 @@ void WriteAllToBlock(const SharedDeviceBlock& copy, uint8_t* block) {
     std::memcpy(block, &copy, sizeof copy);
 }
 
-// Up to four hex digits at the column; 0 when there are none.
-uint16_t ParseId(const std::string& path, size_t column) {
-    uint32_t value = 0;
-    for (size_t i = column; i < path.size() && i < column + 4; ++i) {
-        const char c = path[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
-            break;
-        }
-        value = value * 16 + digit;
-    }
-    return static_cast<uint16_t>(value);
-}
-
 std::string BlockName() {
     const char* name = std::getenv(kSharedBlockNameVariable);
     return name != nullptr && name[0] != '\0' ? std::string(name) : std::string(kSharedBlockName);
@@ -126,8 +103,14 @@ std::string BlockName() {
 // Adds one present interface to the table unless it is known already or the
 // table is full.
 void EnterDevice(SharedDeviceBlock& table, const std::string& path) {
-    const uint16_t vendorId = ParseId(path, kVendorIdColumn);
-    const uint16_t productId = ParseId(path, kProductIdColumn);
+    // The ids stand at characters 12 and 21 of a USB interface path; a path
+    // without them gives ids 0.
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    if (!ParsePathIds(path, &vendorId, &productId)) {
+        vendorId = 0;
+        productId = 0;
+    }
     int32_t sameIds = 0;
     // Only used entries count: an empty one has ids 0 too.
     for (int32_t i = 0; i < table.entryCount; ++i) {

@@ -235,6 +235,30 @@ TEST_F(DeviceTable, EntryWithoutTerminatorOrWithBadInstanceIsUnusable) {
     EXPECT_STREQ(name, "Vexlor-P3020-USB3-R7_01");
 }
 
+TEST_F(DeviceTable, FillingASlotThatIsNotEmptyOverwritesItAndSaysSo) {
+    SharedDeviceBlock block{};
+    block.userCount = 1;
+    block.entryCount = 0;
+    for (DeviceEntry& e : block.entries) {
+        e.instance = -1;
+    }
+    std::strcpy(block.entries[0].path, "left over");
+    block.entries[0].instance = 7;
+    GarbageBlock garbage(tableName.Name(), block);
+    ASSERT_TRUE(garbage.Ready());
+    auto api = Attach();
+    const std::string path = Plug(0x3150, "a");
+#ifndef _WIN32
+    ::testing::internal::CaptureStderr();
+#endif
+    EXPECT_EQ(api->EnumerateDevices(), 1u);
+#ifndef _WIN32
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ここには入ってこないはず\r\n");
+#endif
+    EXPECT_STREQ(Entry(*api, 0).path, path.c_str());
+    EXPECT_EQ(Entry(*api, 0).instance, 0);
+}
+
 TEST_F(DeviceTable, ThreadsEnumeratingTogetherKeepEveryEntry) {
     auto first = Attach();
     auto second = Attach();
