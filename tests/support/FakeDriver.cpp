@@ -14,6 +14,11 @@ std::string UsbPath(uint16_t vendorId, uint16_t productId, const std::string& in
     return text + instance + "#{328184c5-93e6-49b7-94b8-2ada13aabb39}";
 }
 
+RecordFields Unpack(const SingleTransfer& r) {
+    return {r.bmRequestType, r.bRequest,        r.wValue,       r.wIndex,      r.wLength,
+            r.timeout,       r.endpointAddress, r.bufferOffset, r.bufferLength};
+}
+
 namespace {
 
 class FakeSet final : public transport::CInterfaceSet {
@@ -214,9 +219,7 @@ private:
             code != transport::kIoctlAbortPipe && code != transport::kIoctlResetPipe) {
             SingleTransfer r;
             std::memcpy(&r, bytes, sizeof r);
-            call.record = {r.bmRequestType,   r.bRequest,     r.wValue,
-                           r.wIndex,          r.wLength,      r.timeout,
-                           r.endpointAddress, r.bufferOffset, r.bufferLength};
+            call.record = Unpack(r);
             if (code == transport::kIoctlSendEp0ControlTransfer) {
                 call.data.assign(bytes + transport::kSingleTransferSize, bytes + inSize);
             }

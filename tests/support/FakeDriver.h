@@ -30,6 +30,8 @@ struct RecordFields {
     uint32_t bufferLength = 0;
 };
 
+RecordFields Unpack(const transport::SingleTransfer& record);
+
 struct LoggedCall {
     uint32_t code = 0;
     std::string path;

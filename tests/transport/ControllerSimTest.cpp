@@ -10,6 +10,7 @@
 
 #include "platform/Messages.h"
 #include "sim/SimControl.h"
+#include "support/FakeDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWindow.h"
 #include "transport/CVexlorCy3Cam.h"
@@ -118,7 +119,7 @@ TEST_F(OnVirtualCamera, CameraReceivesEachVendorRequestAsBuilt) {
         const sim::LoggedRequest& r = log[0];
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.code, transport::kIoctlSendEp0ControlTransfer);
-        const transport::SingleTransfer record = r.record;
+        const test::RecordFields record = test::Unpack(r.record);
         EXPECT_EQ(record.bmRequestType, c.type);
         EXPECT_EQ(record.bRequest, c.request);
         EXPECT_EQ(record.wValue, c.value);
@@ -189,7 +190,7 @@ TEST_F(OnVirtualCamera, FramesArriveHeaderThenChunks) {
         std::vector<uint32_t> lengths;
         for (const sim::LoggedRequest& r : Logged(transport::kIoctlSendNonEp0Direct)) {
             lengths.push_back(r.length);
-            EXPECT_EQ(r.record.endpointAddress, 0x81);
+            EXPECT_EQ(test::Unpack(r.record).endpointAddress, 0x81);
         }
         EXPECT_EQ(lengths, transfers);
         std::vector<uint8_t> last(buffer.size());
@@ -221,7 +222,7 @@ TEST_F(OnVirtualCamera, StalledStreamGivesUpAfterThirtyHeaderAttempts) {
     int pulses = 0;
     int aborts = 0;
     for (const sim::LoggedRequest& r : sim::RequestLog(0)) {
-        const transport::SingleTransfer record = r.record;
+        const test::RecordFields record = test::Unpack(r.record);
         pulses += r.code == transport::kIoctlSendEp0ControlTransfer && record.bRequest == 0x30 &&
                   record.wValue == 3 && r.sent[0] == 0x6C && r.sent[2] == 1;
         aborts += r.code == transport::kIoctlAbortPipe;

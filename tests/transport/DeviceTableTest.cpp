@@ -12,6 +12,13 @@
 #include "support/TestEnvironment.h"
 #include "transport/CFx3Api.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vexlor {
 namespace {
 
@@ -275,6 +282,56 @@ TEST_F(DeviceTable, ThreadsEnumeratingTogetherKeepEveryEntry) {
     a.join();
     EXPECT_EQ(second->EnumerateDevices(), 20u);
 }
+
+#ifndef _WIN32
+// POSIX shared memory of this name that someone else made.
+class ForeignObject {
+public:
+    ForeignObject(const std::string& name, off_t size) : name_("/" + name) {
+        fd_ = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd_ >= 0 && ftruncate(fd_, size) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ForeignObject() {
+        if (fd_ >= 0) {
+            close(fd_);
+            shm_unlink(name_.c_str());
+        }
+    }
+    int Fd() const { return fd_; }
+    off_t Size() const {
+        struct stat st {};
+        return fstat(fd_, &st) == 0 ? st.st_size : -1;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+TEST_F(DeviceTable, ObjectOfAnotherSizeOrOwnerIsNotUsed) {
+    {
+        ForeignObject foreign(tableName.Name(), 100);
+        ASSERT_GE(foreign.Fd(), 0);
+        auto api = Attach();
+        EXPECT_FALSE(api->HasSharedView());
+        Plug(0x3150, "a");
+        EXPECT_EQ(api->EnumerateDevices(), 1u); // the process copy alone
+        EXPECT_EQ(foreign.Size(), 100);
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "changing the owner needs root";
+    }
+    test::ScopedDeviceTableName otherName;
+    ForeignObject foreign(otherName.Name(), sizeof(SharedDeviceBlock));
+    ASSERT_GE(foreign.Fd(), 0);
+    ASSERT_EQ(fchown(foreign.Fd(), 65534, 65534), 0);
+    auto api = Attach();
+    EXPECT_FALSE(api->HasSharedView());
+}
+#endif
 
 // ---- a second process ------------------------------------------------------
 
