@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/CVexlorD3E7Base.h"
 #include "imaging/ImageBuffer.h"
 #include "platform/Sync.h"
 #include "settings/SettingsRecords.h"
@@ -65,6 +66,8 @@ public:
     int32_t PopError();
 
     ImageBuffer* Image(int index) { return images_[static_cast<size_t>(index)].get(); }
+    // The camera engine (null when it could not be built).
+    CVexlorD3E7Base* Engine() const { return engine_.get(); }
     VexlorHwnd NotificationWindow() const { return notificationWindow_; }
 
     // Geometry (construction defaults: the brand's sensor size, 4 buffers).
@@ -128,6 +131,9 @@ private:
     // Destructor step 1: saves the device's settings if they were loaded.
     void SaveSettingsAtRelease() noexcept;
     // ------------------------------------------------------------------------
+
+    // ---- Camera engine: owns the controller and the sensor driver. ----
+    std::unique_ptr<CVexlorD3E7Base> engine_;
 
     // Images: raw, output, work, display and the ten mask images.
     std::array<std::unique_ptr<ImageBuffer>, kImageCount> images_;

@@ -63,7 +63,7 @@ void CVexlor::SaveSettingsAtRelease() noexcept {
 }
 
 int32_t CVexlor::EngineDeviceNumber() const {
-    return deviceNumber_;
+    return engine_ != nullptr ? engine_->GetDeviceNumber() : deviceNumber_;
 }
 
 CameraDefaults CVexlor::EngineCameraDefaults() const {
