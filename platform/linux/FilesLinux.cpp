@@ -1,6 +1,5 @@
 #include "platform/Files.h"
 
-
 namespace vexlor::platform {
 
 std::FILE* OpenFileForWriting(const char* path, bool /*exclusive*/) {
