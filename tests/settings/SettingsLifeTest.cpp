@@ -68,11 +68,14 @@ TEST_F(SettingsLifeTest, AnObjectThatNeverLoadedSettingsSavesNothing) {
         object.GetCameraSettings().globalGain = 99;
     }
     EXPECT_FALSE(RootExists());
-    // Nor through the exports, where the set-up stops before the loads.
+}
+
+TEST_F(SettingsLifeTest, FirstInitialiseCreatesTheDefaultKeys) {
+    ASSERT_FALSE(RootExists());
     const int32_t handle = Vexlor_Initialize(nullptr);
     ASSERT_NE(handle, 0);
+    EXPECT_TRUE(RootExists());
     EXPECT_EQ(Vexlor_Release(handle), 1);
-    EXPECT_FALSE(RootExists());
 }
 
 TEST_F(SettingsLifeTest, DefaultsOfAnEngineWithoutSensorAreNotSavedAsCameraSettings) {
