@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "imaging/DefectMask.h"
 #include "imaging/ImageBuffer.h"
 #include "platform/Sync.h"
 #include "vexlor/VexlorSdk.h"
@@ -79,6 +80,24 @@ public:
 
     // Set-up step 5: allocates the ten mask images and fills them.
     bool CreateMaskImages();
+
+    // ---- Defect mask (defined in imaging/CVexlorMask.cpp) ----
+    // Copies the current raw frame into the dark (kind 0) or bright (kind 1)
+    // reference, under the capture lock and then the mask lock.
+    int32_t UpdateMaskData(int32_t kind);
+    // Write and read the mask file of the four references.
+    int32_t SaveMaskFile(const char* path);
+    int32_t LoadMaskFile(const char* path);
+    // Step 3 of the frame pipeline, called with the capture lock held: the
+    // mask filter and the dot filter on the raw image, as switched on, under
+    // the mask lock.
+    void ApplyDefectFilters(ImageBuffer& raw);
+    // The ten mask images, borrowed.
+    MaskImages MaskSet();
+    // True once the camera engine exists; the mask operations need it. This
+    // build has no engine yet.
+    bool HasEngine() const { return false; }
+    // ---- end of defect mask ----
 
 private:
     // Images: raw, output, work, display and the ten mask images.
