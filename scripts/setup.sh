@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   libusb-1.0-0-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
