@@ -103,6 +103,13 @@ struct MaskFilterParam {
     int32_t y0;
 };
 
+// q limited to 0..top, by value so that the loops stay free of branches.
+template <typename Real>
+Real Limit(Real q, Real top) {
+    const Real low = q < Real{0} ? Real{0} : q;
+    return low > top ? top : low;
+}
+
 // p = (p - d) * 256 / (w - d), truncated toward zero and limited to 0..255,
 // wherever d differs from w. The quotient is taken in single precision so the
 // loop vectorises: numerator and denominator are exact, and a quotient that is
@@ -113,9 +120,10 @@ void Normalise(uint8_t* __restrict p, const uint8_t* __restrict d, const uint8_t
     for (int64_t x = 0; x < n; ++x) {
         const int32_t dark = d[x];
         const int32_t range = w[x] - dark;
-        const float q =
-            static_cast<float>((p[x] - dark) * 256) / static_cast<float>(range == 0 ? 1 : range);
-        const auto v = static_cast<uint8_t>(static_cast<int32_t>(std::clamp(q, 0.0f, 255.0f)));
+        // range, or 1 where it is 0, converted unconditionally: no branch.
+        const int32_t divisor = range | static_cast<int32_t>(range == 0);
+        const float q = static_cast<float>((p[x] - dark) * 256) / static_cast<float>(divisor);
+        const auto v = static_cast<uint8_t>(static_cast<int32_t>(Limit(q, 255.0f)));
         p[x] = range == 0 ? p[x] : v;
     }
 }
@@ -129,8 +137,8 @@ void Normalise(uint16_t* __restrict p, const uint16_t* __restrict d, const uint1
         const int32_t dark = d[x];
         const int32_t range = w[x] - dark;
         const double q =
-            static_cast<double>(p[x] - dark) * 65536.0 / static_cast<double>(range > 0 ? range : 1);
-        const auto v = static_cast<uint16_t>(static_cast<int32_t>(std::clamp(q, 0.0, 65535.0)));
+            static_cast<double>(p[x] - dark) * 65536.0 / static_cast<double>(std::max(range, 1));
+        const auto v = static_cast<uint16_t>(static_cast<int32_t>(Limit(q, 65535.0)));
         p[x] = range > 0 ? v : p[x];
     }
 }
@@ -189,12 +197,14 @@ int64_t MarkSpan(const Sample* __restrict up, const Sample* __restrict row,
         const int32_t mean = (row[x - 1] + row[x + 1] + up[x] + down[x]) >> 2;
         int32_t deviation = row[x] - mean;
         deviation = deviation < 0 ? -deviation : deviation;
-        bool defect = deviation >= threshold;
+        // Bitwise, not short-circuit, so that the loop has no branch.
+        int32_t defect = static_cast<int32_t>(deviation >= threshold);
         if constexpr (kWithMaps) {
-            defect = defect || hot[x - first] == 1 || dead[x - first] == 1;
+            defect |= static_cast<int32_t>(hot[x - first] == 1) |
+                      static_cast<int32_t>(dead[x - first] == 1);
         }
-        mark[x] = static_cast<Sample>(defect ? 1 : 0);
-        count += defect ? 1 : 0;
+        mark[x] = static_cast<Sample>(defect);
+        count += defect;
     }
     return count;
 }
@@ -250,60 +260,78 @@ int MarkKernel(uint8_t* dst, const uint8_t*, const KernelRect& r, int32_t, int32
     return 1;
 }
 
+// The first marked position in [x, end) of a work-map row, or end; unmarked
+// stretches are skipped eight bytes at a time.
+template <typename Sample>
+int64_t NextMarked(const Sample* mark, int64_t x, int64_t end) {
+    constexpr int64_t kPerWord = static_cast<int64_t>(sizeof(uint64_t) / sizeof(Sample));
+    while (x < end) {
+        if (x + kPerWord <= end) {
+            uint64_t word;
+            std::memcpy(&word, mark + x, sizeof word);
+            if (word == 0) {
+                x += kPerWord;
+                continue;
+            }
+        }
+        if (mark[x] != 0) {
+            return x;
+        }
+        ++x;
+    }
+    return end;
+}
+
 template <typename Sample>
 int RepairKernel(uint8_t* dst, const uint8_t*, const KernelRect& r, int32_t, int32_t, uint16_t,
                  uint16_t, int32_t dstPitch, int32_t, void* param, void*) {
     const auto& markImage = *static_cast<const ImageBuffer*>(param);
     const int64_t width = static_cast<int64_t>(r.right) - r.left;
     const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
+    // Positions beyond the work map count as unmarked.
     const int64_t rows = std::min<int64_t>(height, markImage.Height());
     const int64_t cols = std::min<int64_t>(width, markImage.Width());
-    auto marked = [&](int64_t x, int64_t y) {
-        return x < cols && y < rows && SampleRow<Sample>(markImage, y)[x] != 0;
-    };
-    auto pixel = [&](int64_t x, int64_t y) -> Sample& {
-        return SampleRow<Sample>(dst, dstPitch, r.top + y)[r.left + x];
-    };
+    auto markRow = [&](int64_t y) { return SampleRow<Sample>(markImage, y); };
+    auto pixelRow = [&](int64_t y) { return SampleRow<Sample>(dst, dstPitch, r.top + y) + r.left; };
     const int64_t rowEnd = std::min(height - 1, rows);
     const int64_t colEnd = std::min(width - 1, cols);
     for (int64_t y = 1; y < rowEnd; ++y) {
-        const Sample* mark = SampleRow<Sample>(markImage, y);
-        for (int64_t x = 1; x < colEnd; ++x) {
-            if (mark[x] == 0) {
-                continue;
-            }
+        const Sample* mark = markRow(y);
+        Sample* row = pixelRow(y);
+        for (int64_t x = NextMarked(mark, 1, colEnd); x < colEnd;
+             x = NextMarked(mark, x + 1, colEnd)) {
             int32_t sum = 0;
             int32_t count = 0;
-            auto take = [&](int64_t px, int64_t py) {
-                sum += pixel(px, py);
-                ++count;
-            };
             for (int64_t k = x - 1; k >= 0; --k) {
-                if (!marked(k, y)) {
-                    take(k, y);
+                if (mark[k] == 0) {
+                    sum += row[k];
+                    ++count;
                     break;
                 }
             }
             for (int64_t k = x + 1; k < width; ++k) {
-                if (!marked(k, y)) {
-                    take(k, y);
+                if (k >= cols || mark[k] == 0) {
+                    sum += row[k];
+                    ++count;
                     break;
                 }
             }
             for (int64_t k = y - 1; k >= 0; --k) {
-                if (!marked(x, k)) {
-                    take(x, k);
+                if (markRow(k)[x] == 0) {
+                    sum += pixelRow(k)[x];
+                    ++count;
                     break;
                 }
             }
             for (int64_t k = y + 1; k < height; ++k) {
-                if (!marked(x, k)) {
-                    take(x, k);
+                if (k >= rows || markRow(k)[x] == 0) {
+                    sum += pixelRow(k)[x];
+                    ++count;
                     break;
                 }
             }
             if (count > 0) {
-                pixel(x, y) = static_cast<Sample>(sum / count);
+                row[x] = static_cast<Sample>(sum / count);
             }
         }
     }
