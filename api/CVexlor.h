@@ -97,6 +97,14 @@ public:
     // True once the camera engine exists; the mask operations need it. This
     // build has no engine yet.
     bool HasEngine() const { return false; }
+    // HasEngine, recording VEXLOR_ERR_NOT_READY when there is none.
+    bool RequireEngine() {
+        if (HasEngine()) {
+            return true;
+        }
+        RecordError(VEXLOR_ERR_NOT_READY);
+        return false;
+    }
     // ---- end of defect mask ----
 
 private:

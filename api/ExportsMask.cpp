@@ -6,6 +6,18 @@ using vexlor::CallFrame;
 using vexlor::CVexlor;
 using vexlor::WithNarrowPath;
 
+namespace {
+
+// The W form of a path operation: convert, then the narrow operation.
+int32_t WidePathCall(int32_t handle, const wchar_t* path, int32_t (CVexlor::*op)(const char*)) {
+    return CallFrame(handle, 0, [path, op](CVexlor& object) {
+        return WithNarrowPath(object, path,
+                              [op](CVexlor& o, const char* narrow) { return (o.*op)(narrow); });
+    });
+}
+
+} // namespace
+
 extern "C" {
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_UpdateMaskData(int32_t handle, int32_t kind) {
@@ -17,10 +29,7 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveMaskFile(int32_t handle, const char* p
 }
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveMaskFileW(int32_t handle, const wchar_t* path) {
-    return CallFrame(handle, 0, [path](CVexlor& object) {
-        return WithNarrowPath(
-            object, path, [](CVexlor& o, const char* narrow) { return o.SaveMaskFile(narrow); });
-    });
+    return WidePathCall(handle, path, &CVexlor::SaveMaskFile);
 }
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadMaskFile(int32_t handle, const char* path) {
@@ -28,10 +37,7 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadMaskFile(int32_t handle, const char* p
 }
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadMaskFileW(int32_t handle, const wchar_t* path) {
-    return CallFrame(handle, 0, [path](CVexlor& object) {
-        return WithNarrowPath(
-            object, path, [](CVexlor& o, const char* narrow) { return o.LoadMaskFile(narrow); });
-    });
+    return WidePathCall(handle, path, &CVexlor::LoadMaskFile);
 }
 
 } // extern "C"

@@ -31,8 +31,7 @@ MaskImages CVexlor::MaskSet() {
 }
 
 int32_t CVexlor::UpdateMaskData(int32_t kind) {
-    if (!HasEngine()) {
-        RecordError(VEXLOR_ERR_NOT_READY);
+    if (!RequireEngine()) {
         return 0;
     }
     bool done = false;
@@ -52,8 +51,7 @@ int32_t CVexlor::UpdateMaskData(int32_t kind) {
 }
 
 int32_t CVexlor::SaveMaskFile(const char* path) {
-    if (!HasEngine()) {
-        RecordError(VEXLOR_ERR_NOT_READY);
+    if (!RequireEngine()) {
         return 0;
     }
     // The file is made under the mask lock and written after it, so frames do
@@ -76,8 +74,7 @@ int32_t CVexlor::SaveMaskFile(const char* path) {
 }
 
 int32_t CVexlor::LoadMaskFile(const char* path) {
-    if (!HasEngine()) {
-        RecordError(VEXLOR_ERR_NOT_READY);
+    if (!RequireEngine()) {
         return 0;
     }
     // Read and checked whole before anything of it reaches the references.

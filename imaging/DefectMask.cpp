@@ -93,6 +93,15 @@ Span Within(int64_t first, int64_t end, int64_t origin, int64_t limit) {
     return {std::max(first, -origin), std::min(end, limit - origin)};
 }
 
+// Width and height of a kernel's rectangle (the whole image in the pipeline).
+struct Extent {
+    int64_t width;
+    int64_t height;
+};
+Extent ExtentOf(const KernelRect& r) {
+    return {static_cast<int64_t>(r.right) - r.left, static_cast<int64_t>(r.bottom) - r.top};
+}
+
 // ---- Mask filter ----
 
 struct MaskFilterParam {
@@ -147,8 +156,7 @@ template <typename Sample>
 int MaskFilterKernel(uint8_t* dst, const uint8_t*, const KernelRect& r, int32_t, int32_t, uint16_t,
                      uint16_t, int32_t dstPitch, int32_t, void* param, void*) {
     const auto& m = *static_cast<const MaskFilterParam*>(param);
-    const int64_t width = static_cast<int64_t>(r.right) - r.left;
-    const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
+    const auto [width, height] = ExtentOf(r);
     const Span rows = Within(m.border, height - m.border, m.y0, m.dark->Height());
     const Span cols = Within(m.border, width - m.border, m.x0, m.dark->Width());
     if (rows.Empty() || cols.Empty()) {
@@ -215,8 +223,7 @@ template <typename Sample>
 int MarkKernel(uint8_t* dst, const uint8_t*, const KernelRect& r, int32_t, int32_t, uint16_t,
                uint16_t, int32_t dstPitch, int32_t, void* param, void*) {
     auto& m = *static_cast<MarkParam*>(param);
-    const int64_t width = static_cast<int64_t>(r.right) - r.left;
-    const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
+    const auto [width, height] = ExtentOf(r);
     const int64_t rows = std::min<int64_t>(height, m.mark->Height());
     const int64_t cols = std::min<int64_t>(width, m.mark->Width());
     const int64_t innerEnd = std::min(width - 1, cols);
@@ -286,8 +293,7 @@ template <typename Sample>
 int RepairKernel(uint8_t* dst, const uint8_t*, const KernelRect& r, int32_t, int32_t, uint16_t,
                  uint16_t, int32_t dstPitch, int32_t, void* param, void*) {
     const auto& markImage = *static_cast<const ImageBuffer*>(param);
-    const int64_t width = static_cast<int64_t>(r.right) - r.left;
-    const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
+    const auto [width, height] = ExtentOf(r);
     // Positions beyond the work map count as unmarked.
     const int64_t rows = std::min<int64_t>(height, markImage.Height());
     const int64_t cols = std::min<int64_t>(width, markImage.Width());

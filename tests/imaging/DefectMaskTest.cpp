@@ -153,6 +153,23 @@ protected:
             }
         }
     }
+    // The filter and its plain version on the same noise, for every window.
+    template <typename Filter, typename Plain>
+    void ExpectSameOverWindows(std::mt19937& rng, Filter filter, Plain plain) {
+        for (const WindowCase& c : kWindows) {
+            ImageBuffer raw;
+            ASSERT_EQ(raw.Create(c.width, c.height, Bits()), 1);
+            Noise(raw, rng);
+            ImageBuffer expected;
+            ASSERT_EQ(expected.CreateLike(&raw), 1);
+            std::memcpy(expected.Pixels(), raw.Pixels(), raw.ByteSize());
+            const MaskWindow window{c.width, c.height, c.x, c.y};
+            plain(expected, window);
+            filter(raw, window);
+            EXPECT_EQ(Samples(raw), Samples(expected))
+                << c.width << "x" << c.height << "+" << c.x << "+" << c.y;
+        }
+    }
     MaskImagesFixture mask_;
 };
 
@@ -161,21 +178,16 @@ TEST_P(FilterTest, DotFilterMatchesThePlainRules) {
     std::mt19937 rng(7);
     RandomMap(mask_[Hot(Bits())], rng);
     RandomMap(mask_[Dead(Bits())], rng);
-    for (const WindowCase& c : kWindows) {
-        ImageBuffer raw;
-        ASSERT_EQ(raw.Create(c.width, c.height, Bits()), 1);
-        Noise(raw, rng);
-        ImageBuffer expected;
-        ASSERT_EQ(expected.CreateLike(&raw), 1);
-        std::memcpy(expected.Pixels(), raw.Pixels(), raw.ByteSize());
-        const MaskWindow window{c.width, c.height, c.x, c.y};
-        const int32_t threshold = DotThreshold(raw);
-        EXPECT_EQ(threshold, Bits() == 16 ? 480 : 30);
-        PlainDotFilter(expected, mask_[Hot(Bits())], mask_[Dead(Bits())], window, threshold);
-        DotFilter(raw, mask_.Set(), window, threshold);
-        EXPECT_EQ(Samples(raw), Samples(expected))
-            << c.width << "x" << c.height << "+" << c.x << "+" << c.y;
-    }
+    ExpectSameOverWindows(
+        rng,
+        [&](ImageBuffer& raw, const MaskWindow& window) {
+            const int32_t threshold = DotThreshold(raw);
+            EXPECT_EQ(threshold, Bits() == 16 ? 480 : 30);
+            DotFilter(raw, mask_.Set(), window, threshold);
+        },
+        [&](ImageBuffer& raw, const MaskWindow& window) {
+            PlainDotFilter(raw, mask_[Hot(Bits())], mask_[Dead(Bits())], window, DotThreshold(raw));
+        });
 }
 
 TEST_P(FilterTest, MaskFilterMatchesThePlainRules) {
@@ -192,19 +204,12 @@ TEST_P(FilterTest, MaskFilterMatchesThePlainRules) {
             Fixture::Put(bright, x, y, (x + y) % 9 == 0 ? d : any(rng));
         }
     }
-    for (const WindowCase& c : kWindows) {
-        ImageBuffer raw;
-        ASSERT_EQ(raw.Create(c.width, c.height, Bits()), 1);
-        Noise(raw, rng);
-        ImageBuffer expected;
-        ASSERT_EQ(expected.CreateLike(&raw), 1);
-        std::memcpy(expected.Pixels(), raw.Pixels(), raw.ByteSize());
-        const MaskWindow window{c.width, c.height, c.x, c.y};
-        PlainMaskFilter(expected, dark, bright, window);
-        MaskFilter(raw, mask_.Set(), window);
-        EXPECT_EQ(Samples(raw), Samples(expected))
-            << c.width << "x" << c.height << "+" << c.x << "+" << c.y;
-    }
+    ExpectSameOverWindows(
+        rng,
+        [&](ImageBuffer& raw, const MaskWindow& window) { MaskFilter(raw, mask_.Set(), window); },
+        [&](ImageBuffer& raw, const MaskWindow& window) {
+            PlainMaskFilter(raw, dark, bright, window);
+        });
 }
 
 TEST_P(FilterTest, DotFilterRepairsAHotPixelAndOneTheMapsName) {
