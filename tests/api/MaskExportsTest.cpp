@@ -2,7 +2,10 @@
 // their W forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+
+#include "api/CVexlor.h"
 
 #include "support/TempDir.h"
 #include "vexlor/VexlorSdk.h"
@@ -65,6 +68,42 @@ TEST_F(MaskExportsOnHandle, UnconvertibleWidePathRecordsFileWrite) {
     const std::wstring longest(1022, L'a');
     EXPECT_EQ(Vexlor_LoadMaskFileW(handle_, longest.c_str()), 0);
     EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_NOT_READY);
+}
+
+// The object's ten mask images: full frames, pitch rows, the bright
+// references at full scale and everything else zero; the defect step leaves a
+// frame alone while both filters are off.
+TEST(MaskImagesOfTheObject, StartAtFullFrameWithTheirFills) {
+    CVexlor object;
+    object.Setup(nullptr); // stops without an engine, after making the images
+    ASSERT_TRUE(object.CreateMaskImages());
+    struct Expect {
+        int index;
+        int32_t pitch;
+        uint8_t fill;
+    };
+    const int32_t narrow = kMaskWidth;
+    const int32_t wide = 2 * kMaskWidth;
+    const Expect expects[] = {{kDarkFrame8, narrow, 0}, {kBrightFrame8, narrow, 0xFF},
+                              {kDarkFrame16, wide, 0},  {kBrightFrame16, wide, 0xFF},
+                              {kHotMap8, narrow, 0},    {kDeadMap8, narrow, 0},
+                              {kHotMap16, wide, 0},     {kDeadMap16, wide, 0},
+                              {kMarkMap8, narrow, 0},   {kMarkMap16, wide, 0}};
+    for (const Expect& e : expects) {
+        const ImageBuffer& image = *object.Image(e.index);
+        EXPECT_EQ(image.Width(), kMaskWidth) << e.index;
+        EXPECT_EQ(image.Height(), kMaskHeight) << e.index;
+        EXPECT_EQ(image.Pitch(), e.pitch) << e.index;
+        EXPECT_TRUE(std::all_of(image.Pixels(), image.Pixels() + image.ByteSize(), [&](uint8_t b) {
+            return b == e.fill;
+        })) << e.index;
+        EXPECT_EQ(object.MaskSet()[static_cast<size_t>(e.index - kFirstMaskImage)], &image);
+    }
+    ImageBuffer raw;
+    ASSERT_EQ(raw.Create(kMaskWidth, kMaskHeight, 8), 1);
+    raw.Pixels()[1000] = 255;
+    object.ApplyDefectFilters(raw);
+    EXPECT_EQ(raw.Pixels()[1000], 255);
 }
 
 } // namespace
