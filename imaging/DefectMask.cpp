@@ -7,14 +7,14 @@ namespace vexlor {
 
 namespace {
 
-struct MaskImageSpec {
+struct MaskImageFormat {
     int32_t bits;
     uint8_t fill;
 };
 
 // Depth and initial byte of each mask image, indexed by MaskImage: the bright
 // references saturated, everything else zero.
-constexpr std::array<MaskImageSpec, kMaskImageCount> kMaskImageSpecs{{
+constexpr std::array<MaskImageFormat, kMaskImageCount> kMaskImageFormats{{
     {8, 0x00},  // dark 8
     {8, 0xFF},  // bright 8
     {16, 0x00}, // dark 16
@@ -364,11 +364,11 @@ bool AtFullFrame(const ImageBuffer* image, int32_t bits) {
 
 bool CreateMaskImages(const MaskImages& images) {
     for (size_t i = 0; i < images.size(); ++i) {
-        const MaskImageSpec& spec = kMaskImageSpecs[i];
-        if (images[i] == nullptr || images[i]->Create(kMaskWidth, kMaskHeight, spec.bits) == 0) {
+        const MaskImageFormat& format = kMaskImageFormats[i];
+        if (images[i] == nullptr || images[i]->Create(kMaskWidth, kMaskHeight, format.bits) == 0) {
             return false;
         }
-        std::memset(images[i]->Pixels(), spec.fill, images[i]->ByteSize());
+        std::memset(images[i]->Pixels(), format.fill, images[i]->ByteSize());
     }
     return true;
 }
