@@ -11,31 +11,6 @@
 
 namespace vexlor {
 
-namespace {
-
-struct MaskImageSpec {
-    int index;
-    int32_t bits;
-    uint8_t fill;
-};
-
-// The defect-mask references and maps: full sensor frames, the bright
-// references saturated, everything else zero.
-constexpr std::array<MaskImageSpec, 10> kMaskImages{{
-    {kDarkFrame8, 8, 0x00},
-    {kBrightFrame8, 8, 0xFF},
-    {kDarkFrame16, 16, 0x00},
-    {kBrightFrame16, 16, 0xFF},
-    {kHotMap8, 8, 0x00},
-    {kDeadMap8, 8, 0x00},
-    {kHotMap16, 16, 0x00},
-    {kDeadMap16, 16, 0x00},
-    {kMarkMap8, 8, 0x00},
-    {kMarkMap16, 16, 0x00},
-}};
-
-} // namespace
-
 CVexlor::CVexlor()
     : geometry_{kBrand.sensorWidth, kBrand.sensorHeight, kBrand.sensorWidth, kBrand.sensorHeight},
       lastRateTime_(platform::TickCount()) {}
@@ -94,14 +69,7 @@ bool CVexlor::Setup(VexlorHwnd notificationWindow) {
 }
 
 bool CVexlor::CreateMaskImages() {
-    for (const MaskImageSpec& spec : kMaskImages) {
-        ImageBuffer& image = *images_[static_cast<size_t>(spec.index)];
-        if (image.Create(kBrand.sensorWidth, kBrand.sensorHeight, spec.bits) == 0) {
-            return false;
-        }
-        std::memset(image.Pixels(), spec.fill, image.ByteSize());
-    }
-    return true;
+    return vexlor::CreateMaskImages(MaskSet());
 }
 
 void CVexlor::RecordError(int32_t code) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/CVexlorD3E7Base.h"
+#include "imaging/DefectMask.h"
 #include "imaging/ImageBuffer.h"
 #include "platform/Sync.h"
 #include "settings/SettingsRecords.h"
@@ -120,6 +121,31 @@ public:
     bool LoadConfigFile(const char* path);
     std::vector<ConfigPair> ConfigList();
     // ------------------------------------------------------------------------
+
+    // ---- Defect mask (defined in imaging/CVexlorMask.cpp) ----
+    // Copies the current raw frame into the dark (kind 0) or bright (kind 1)
+    // reference, under the capture lock and then the mask lock.
+    int32_t UpdateMaskData(int32_t kind);
+    // Write and read the mask file of the four references.
+    int32_t SaveMaskFile(const char* path);
+    int32_t LoadMaskFile(const char* path);
+    // Step 3 of the frame pipeline, called with the capture lock held: the
+    // mask filter and the dot filter on the raw image, as switched on, under
+    // the mask lock.
+    void ApplyDefectFilters(ImageBuffer& raw);
+    // The ten mask images, borrowed.
+    MaskImages MaskSet();
+    // True once the camera engine exists; the mask operations need it.
+    bool HasEngine() const { return engine_ != nullptr; }
+    // HasEngine, recording VEXLOR_ERR_NOT_READY when there is none.
+    bool RequireEngine() {
+        if (HasEngine()) {
+            return true;
+        }
+        RecordError(VEXLOR_ERR_NOT_READY);
+        return false;
+    }
+    // ---- end of defect mask ----
 
 private:
     // ---- Settings persistence: hooks of the camera engine -------------------

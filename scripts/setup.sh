@@ -10,6 +10,7 @@ packages=(
   libusb-1.0-0-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev python3-pil
   dpkg-dev xz-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -133,6 +133,16 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveImageW(int32_t handle, const wchar_t* 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadConfigFileA(int32_t handle, const char* path);
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadConfigFileW(int32_t handle, const wchar_t* path);
 
+/* Defect mask. Vexlor_UpdateMaskData takes the current frame as the dark
+ * (kind 0) or bright (kind 1) reference. The mask file holds both references
+ * at 8 and 16 bits. The W forms take a wide path and convert it to the ANSI
+ * code page (Windows) or UTF-8 (Linux). */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_UpdateMaskData(int32_t handle, int32_t kind);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveMaskFile(int32_t handle, const char* path);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveMaskFileW(int32_t handle, const wchar_t* path);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadMaskFile(int32_t handle, const char* path);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadMaskFileW(int32_t handle, const wchar_t* path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,4 +13,12 @@ std::FILE* OpenFileForWriting(const char* path, bool exclusive) {
     return _fsopen(path, "wbN", exclusive ? _SH_DENYRW : _SH_DENYNO);
 }
 
+FilePtr OpenExclusive(const char* path, FileAccess access) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    // The path is in the ANSI code page, as the narrow exports take it.
+    return FilePtr(_fsopen(path, access == FileAccess::Write ? "wb" : "rb", _SH_DENYRW));
+}
+
 } // namespace vexlor::platform
