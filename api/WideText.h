@@ -9,9 +9,9 @@
 
 namespace vexlor {
 
-// The longest narrow text a W export passes on, in bytes (without the
-// terminator).
-inline constexpr size_t kMaxNarrowTextBytes = 1023;
+// The longest narrow text a W export passes on, in bytes without the
+// terminator: the converted text and its terminator fit in 1023 bytes.
+inline constexpr size_t kMaxNarrowTextBytes = 1022;
 
 // The narrow form of a caller's NUL-terminated wide text. Nothing for a null
 // pointer, a character without a narrow form, or a result longer than

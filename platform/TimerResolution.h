@@ -15,8 +15,9 @@ public:
     CTimerResolution& operator=(const CTimerResolution&) = delete;
 
 private:
-    uint32_t milliseconds_;
-    bool raised_;
+    // Used by the Windows implementation only.
+    [[maybe_unused]] uint32_t milliseconds_;
+    [[maybe_unused]] bool raised_;
 };
 
 } // namespace vexlor::platform

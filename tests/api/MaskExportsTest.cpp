@@ -34,26 +34,26 @@ protected:
     test::TempDir dir_;
 };
 
-// Without a camera engine every mask operation records error 1; a saved file
-// would have to be created, so none is.
-TEST_F(MaskExportsOnHandle, WithoutEngineEachRecordsNotReady) {
+// With the engine but no camera: the mask file is written and read back, a
+// missing file records error 14, and the reference update succeeds without
+// copying while there is no full frame, whatever the kind.
+TEST_F(MaskExportsOnHandle, FilesRoundTripAndKindsAreChecked) {
     const std::string path = dir_.File("m.msk");
     const std::wstring widePath(path.begin(), path.end());
-    const int32_t results[] = {
-        Vexlor_UpdateMaskData(handle_, 0),          Vexlor_UpdateMaskData(handle_, 7),
-        Vexlor_SaveMaskFile(handle_, path.c_str()), Vexlor_SaveMaskFileW(handle_, widePath.c_str()),
-        Vexlor_LoadMaskFile(handle_, path.c_str()), Vexlor_LoadMaskFileW(handle_, widePath.c_str()),
-    };
-    for (size_t i = 0; i < std::size(results); ++i) {
-        EXPECT_EQ(results[i], 0) << "call " << i;
-        EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_NOT_READY) << "call " << i;
-    }
+    EXPECT_EQ(Vexlor_SaveMaskFileW(handle_, widePath.c_str()), 1);
     EXPECT_EQ(Vexlor_GetLastError(handle_), 0);
     FILE* f = std::fopen(path.c_str(), "rb");
-    EXPECT_EQ(f, nullptr);
-    if (f != nullptr) {
-        std::fclose(f);
-    }
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(f), 1966120L);
+    std::fclose(f);
+    EXPECT_EQ(Vexlor_LoadMaskFile(handle_, path.c_str()), 1);
+    EXPECT_EQ(Vexlor_GetLastError(handle_), 0);
+    EXPECT_EQ(Vexlor_LoadMaskFile(handle_, dir_.File("missing.msk").c_str()), 0);
+    EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_FILE_READ);
+    EXPECT_EQ(Vexlor_UpdateMaskData(handle_, 0), 1);
+    EXPECT_EQ(Vexlor_UpdateMaskData(handle_, 7), 1);
+    EXPECT_EQ(Vexlor_GetLastError(handle_), 0);
 }
 
 // A wide path that does not convert into 1023 bytes records error 12 before
@@ -64,10 +64,10 @@ TEST_F(MaskExportsOnHandle, UnconvertibleWidePathRecordsFileWrite) {
     EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_FILE_WRITE);
     EXPECT_EQ(Vexlor_LoadMaskFileW(handle_, nullptr), 0);
     EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_FILE_WRITE);
-    // One byte shorter fits and reaches the operation.
+    // One byte shorter fits and reaches the operation (no such file).
     const std::wstring longest(1022, L'a');
     EXPECT_EQ(Vexlor_LoadMaskFileW(handle_, longest.c_str()), 0);
-    EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_NOT_READY);
+    EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_FILE_READ);
 }
 
 // The object's ten mask images: full frames, pitch rows, the bright
@@ -75,7 +75,7 @@ TEST_F(MaskExportsOnHandle, UnconvertibleWidePathRecordsFileWrite) {
 // frame alone while both filters are off.
 TEST(MaskImagesOfTheObject, StartAtFullFrameWithTheirFills) {
     CVexlor object;
-    object.Setup(nullptr); // stops without an engine, after making the images
+    object.Setup(nullptr);
     ASSERT_TRUE(object.CreateMaskImages());
     struct Expect {
         int index;

@@ -14,24 +14,6 @@
 
 namespace vexlor::test {
 
-namespace {
-std::atomic<unsigned> tempCounter{0};
-} // namespace
-
-TempDir::TempDir() {
-    // Test processes run in parallel: the name must differ between them.
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vexlor-fileio-" + std::to_string(random()) + "-" + std::to_string(random()) + "-" +
-             std::to_string(tempCounter.fetch_add(1)));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

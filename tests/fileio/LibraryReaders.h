@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace vexlor::test {
-
-// A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 

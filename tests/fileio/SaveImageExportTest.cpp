@@ -41,11 +41,11 @@ TEST_F(SaveImageExport, BeforeTheFirstFrameRecordsNotReadyAndCreatesNoFile) {
 }
 
 TEST_F(SaveImageExport, WidePathsThatDoNotConvertRecordFileWrite) {
-    // 1023 characters and the terminator fit the narrow buffer; one more does not.
-    const std::wstring fits(1023, L'a');
+    // 1022 characters and the terminator fit in 1023 bytes; one more does not.
+    const std::wstring fits(1022, L'a');
     EXPECT_EQ(Vexlor_SaveImageW(handle_, fits.c_str(), VEXLOR_FILE_BMP), 0);
     EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_NOT_READY);
-    const std::wstring tooLong(1024, L'a');
+    const std::wstring tooLong(1023, L'a');
     EXPECT_EQ(Vexlor_SaveImageW(handle_, tooLong.c_str(), VEXLOR_FILE_BMP), 0);
     EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_FILE_WRITE);
     EXPECT_EQ(Vexlor_SaveImageW(handle_, nullptr, VEXLOR_FILE_BMP), 0);
@@ -62,7 +62,7 @@ TEST_F(SaveImageExport, WidePathsThatDoNotConvertRecordFileWrite) {
         EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_NOT_READY);
     }
 #else
-    // UTF-8 counts bytes: 512 two-byte characters are 1024 bytes; a lone
+    // UTF-8 counts bytes: 511 two-byte characters are 1022 bytes, 512 too many; a lone
     // surrogate has no encoding.
     EXPECT_EQ(Vexlor_SaveImageW(handle_, std::wstring(511, L'\u00e9').c_str(), 0), 0);
     EXPECT_EQ(Vexlor_GetLastError(handle_), VEXLOR_ERR_NOT_READY);

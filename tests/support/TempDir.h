@@ -2,8 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -12,10 +12,12 @@ namespace vexlor::test {
 class TempDir {
 public:
     TempDir() {
-        static std::atomic<int> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        // Test processes run in parallel: the name must differ between them.
+        static std::atomic<unsigned> counter{0};
+        std::random_device random;
         path_ = std::filesystem::temp_directory_path() /
-                ("vexlor-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+                ("vexlor-test-" + std::to_string(random()) + "-" + std::to_string(random()) + "-" +
+                 std::to_string(counter++));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
