@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/CVexlorUSB3R7SimpleSdk.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "resources/Brand.h"
@@ -39,11 +40,17 @@ CVexlor::CVexlor()
     : geometry_{kBrand.sensorWidth, kBrand.sensorHeight, kBrand.sensorWidth, kBrand.sensorHeight},
       lastRateTime_(platform::TickCount()) {}
 
-CVexlor::~CVexlor() = default;
+CVexlor::~CVexlor() {
+    // ---- Camera engine: closed (camera, sensor, controller), then deleted. ----
+    if (engine_ != nullptr) {
+        engine_->Close();
+        engine_.reset();
+    }
+}
 
 bool CVexlor::Setup(VexlorHwnd notificationWindow) {
-    // 1. The image objects (empty). The camera engine is built here by the
-    //    engine layer once it exists in this build.
+    // 1. The camera engine and the image objects (empty).
+    engine_.reset(new (std::nothrow) CVexlorUSB3R7SimpleSdk);
     for (auto& image : images_) {
         image.reset(new (std::nothrow) ImageBuffer);
     }
@@ -54,17 +61,26 @@ bool CVexlor::Setup(VexlorHwnd notificationWindow) {
         RecordError(VEXLOR_ERR_WINDOW);
         return false;
     }
-    // 4. Everything the object works with must exist; the camera engine is
-    //    not part of this build yet, so the set-up ends here.
+    // 4. Everything the object works with must exist.
     const bool buffersComplete = std::all_of(images_.begin(), images_.end(),
                                              [](const auto& image) { return image != nullptr; });
-    const bool engineBuilt = false;
-    if (!engineBuilt || !buffersComplete) {
+    if (engine_ == nullptr || !buffersComplete) {
         RecordError(VEXLOR_ERR_MEMORY);
         return false;
     }
     // 5. The mask images.
-    return CreateMaskImages();
+    if (!CreateMaskImages()) {
+        return false;
+    }
+    // ---- 7. Camera engine: look for this model's cameras. ----
+    engine_->SetProductId(kBrand.productId);
+    engine_->CreateController(notificationWindow, &platform::kCameraInterfaceClass);
+    // Seam for the device selection of Vexlor_SetDeviceNumber (the exported
+    // interface adds it): when EnumDevice(kBrand.productId) reports exactly
+    // one camera, device number 0 is selected here with that operation and its
+    // settings pushes. Until it exists, the set-up selects no device.
+    // ---- end of step 7 ----
+    return true;
 }
 
 bool CVexlor::CreateMaskImages() {

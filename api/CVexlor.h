@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/CVexlorD3E7Base.h"
 #include "imaging/ImageBuffer.h"
 #include "platform/Sync.h"
 #include "vexlor/VexlorSdk.h"
@@ -63,6 +64,8 @@ public:
     int32_t PopError();
 
     ImageBuffer* Image(int index) { return images_[static_cast<size_t>(index)].get(); }
+    // The camera engine (null when it could not be built).
+    CVexlorD3E7Base* Engine() const { return engine_.get(); }
     VexlorHwnd NotificationWindow() const { return notificationWindow_; }
 
     // Geometry (construction defaults: the brand's sensor size, 4 buffers).
@@ -81,6 +84,9 @@ public:
     bool CreateMaskImages();
 
 private:
+    // ---- Camera engine: owns the controller and the sensor driver. ----
+    std::unique_ptr<CVexlorD3E7Base> engine_;
+
     // Images: raw, output, work, display and the ten mask images.
     std::array<std::unique_ptr<ImageBuffer>, kImageCount> images_;
 

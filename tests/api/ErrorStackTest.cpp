@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "api/CVexlor.h"
+#include "api/CallFrame.h"
 #include "support/TestWindow.h"
 #include "vexlor/VexlorSdk.h"
 
@@ -28,24 +29,33 @@ TEST(ErrorStack, TwentyOneErrorsGiveTheNewestTwentyThenZero) {
 TEST(ErrorStack, RecordPostsToTheNotificationWindowNotifyDoesNotRecord) {
     test::TestWindow window;
     ASSERT_NE(window.Handle(), nullptr);
-    const int32_t h = Vexlor_Initialize(window.Handle());
-    ASSERT_NE(h, 0);
-    // Without a camera engine in this build the set-up records error 5.
+    CVexlor object;
+    ASSERT_TRUE(object.Setup(window.Handle()));
     test::PostedMessage m;
+    EXPECT_FALSE(window.Next(m, 50)) << "a set-up that succeeds reports nothing";
+
+    object.RecordError(VEXLOR_ERR_MEMORY);
     ASSERT_TRUE(window.Next(m, 2000));
     EXPECT_EQ(m.message, WM_CAMERA_ERROR);
     EXPECT_EQ(m.message, 0x8003u);
     EXPECT_EQ(m.wParam, 0u);
     EXPECT_EQ(m.lParam, VEXLOR_ERR_MEMORY);
-    EXPECT_EQ(Vexlor_GetLastError(h), VEXLOR_ERR_MEMORY);
-    EXPECT_EQ(Vexlor_GetLastError(h), 0);
-    EXPECT_EQ(Vexlor_Release(h), 1);
+    object.NotifyError(VEXLOR_ERR_WINDOW);
+    ASSERT_TRUE(window.Next(m, 2000));
+    EXPECT_EQ(m.lParam, VEXLOR_ERR_WINDOW);
+    EXPECT_EQ(object.PopError(), VEXLOR_ERR_MEMORY);
+    EXPECT_EQ(object.PopError(), 0) << "a notification alone is not recorded";
 }
 
 TEST(ErrorStack, NullNotificationWindowPostsNothing) {
     test::TestWindow window;
     const int32_t h = Vexlor_Initialize(nullptr);
     ASSERT_NE(h, 0);
+    EXPECT_EQ(Vexlor_GetLastError(h), 0) << "the set-up succeeds";
+    CallFrame(h, 0, [](CVexlor& object) {
+        object.RecordError(VEXLOR_ERR_MEMORY);
+        return 1;
+    });
     EXPECT_EQ(Vexlor_GetLastError(h), VEXLOR_ERR_MEMORY);
     test::PostedMessage m;
     EXPECT_FALSE(window.Next(m, 50));
