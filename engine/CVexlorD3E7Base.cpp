@@ -238,13 +238,9 @@ int CVexlorD3E7Base::Open(int32_t number) {
 }
 
 int CVexlorD3E7Base::FindEntryIndex(int32_t number) const {
-    if (controller_ == nullptr) {
-        return -1;
-    }
     for (int index = 0; index < kMaxDevices; ++index) {
         transport::DeviceEntry entry{};
-        if (controller_->GetEntry(index, &entry) && entry.productId == productId_ &&
-            entry.instance == number) {
+        if (EntryAt(index, &entry) && entry.productId == productId_ && entry.instance == number) {
             return index;
         }
     }
@@ -261,8 +257,8 @@ int CVexlorD3E7Base::IsDeviceAvailable(int32_t number) {
     }
     for (int index = 0; index < kMaxDevices; ++index) {
         transport::DeviceEntry entry{};
-        if (controller_->GetEntry(index, &entry) && entry.productId == productId_ &&
-            entry.instance == number && controller_->ProbeDeviceEntry(index)) {
+        if (EntryAt(index, &entry) && entry.productId == productId_ && entry.instance == number &&
+            controller_->ProbeDeviceEntry(index)) {
             return 1;
         }
     }
@@ -280,8 +276,8 @@ int CVexlorD3E7Base::EnumDevice(int32_t productId) {
     int present = 0;
     for (int index = 0; index < kMaxDevices; ++index) {
         transport::DeviceEntry entry{};
-        if (controller_->GetEntry(index, &entry) && entry.productId != 0 &&
-            entry.productId == productId && controller_->ProbeDeviceEntry(index)) {
+        if (EntryAt(index, &entry) && entry.productId != 0 && entry.productId == productId &&
+            controller_->ProbeDeviceEntry(index)) {
             ++present;
         }
     }
@@ -304,31 +300,24 @@ int CVexlorD3E7Base::GetProductId() {
     return productId_;
 }
 
+bool CVexlorD3E7Base::EntryAt(int32_t index, transport::DeviceEntry* out) const {
+    return controller_ != nullptr && index >= 0 && index < kMaxDevices &&
+           controller_->GetEntry(index, out);
+}
+
 int CVexlorD3E7Base::GetEntryVendorId(int32_t index) {
     transport::DeviceEntry entry{};
-    if (controller_ == nullptr || index < 0 || index >= kMaxDevices ||
-        !controller_->GetEntry(index, &entry)) {
-        return 0;
-    }
-    return entry.vendorId;
+    return EntryAt(index, &entry) ? entry.vendorId : 0;
 }
 
 int CVexlorD3E7Base::GetEntryProductId(int32_t index) {
     transport::DeviceEntry entry{};
-    if (controller_ == nullptr || index < 0 || index >= kMaxDevices ||
-        !controller_->GetEntry(index, &entry)) {
-        return 0;
-    }
-    return entry.productId;
+    return EntryAt(index, &entry) ? entry.productId : 0;
 }
 
 int CVexlorD3E7Base::GetEntryNumber(int32_t index) {
     transport::DeviceEntry entry{};
-    if (controller_ == nullptr || index < 0 || index >= kMaxDevices ||
-        !controller_->GetEntry(index, &entry)) {
-        return -1;
-    }
-    return entry.instance;
+    return EntryAt(index, &entry) ? entry.instance : -1;
 }
 
 int CVexlorD3E7Base::IsP3042() {

@@ -129,6 +129,8 @@ protected:
     // Index of the device-table entry of number within the product id; -1
     // when there is none.
     int FindEntryIndex(int32_t number) const;
+    // A used, well-formed entry of the controller's device table.
+    bool EntryAt(int32_t index, transport::DeviceEntry* out) const;
     // Product-specific preparation rows of InitCamera, and the CCD power-down.
     void PrepareProduct();
     void PowerDownCcd();

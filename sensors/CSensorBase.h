@@ -252,6 +252,9 @@ protected:
     int WriteWhenIdle(const IdleAccessPolicy& policy, int address, int value);
     int ReadWhenIdle(const IdleAccessPolicy& policy, int address, int* value);
 
+    template <typename Between>
+    int I2cA16D8ReadWith(int address, int* value, Between between);
+
     // Sends bytes to the sensor's bus address.
     int SendToSensor(const uint8_t* data, uint8_t length);
     // Receives bytes from the sensor (its read address, bus address | 1).

@@ -3,14 +3,12 @@
 #include <cmath>
 
 #include "sensors/ExposureMath.h"
-#include "sensors/FpgaRegisterGroup.h"
 
 namespace vexlor {
 
 CSensorP3150::CSensorP3150(CControllerBase* controller, uint8_t i2cAddress)
-    : CSensorBase(controller, i2cAddress) {
-    UseCommonGetters();
-    fpga_group::FillAreaCamera(settings_, 640, 512);
+    : CFpgaRegisterSensor(controller, i2cAddress) {
+    FillAreaCamera(640, 512);
     settings_.RealExposureMin = 0.000001;
     settings_.RealExposureMax = 2.684;
     settings_.RealExposureCurrent = 0.01;
@@ -18,34 +16,10 @@ CSensorP3150::CSensorP3150(CControllerBase* controller, uint8_t i2cAddress)
     settings_.RealExposureSupported = 1;
 }
 
-int CSensorP3150::InitSensor() {
-    return fpga_group::StartUp(*this);
-}
-
-int CSensorP3150::SetWindow(int x, int width, int y, int height, int) {
-    return fpga_group::SetAlignedWindow(*this, x, width, y, height);
-}
-
 int CSensorP3150::SetRawExposure(uint32_t value) {
     const auto max = static_cast<uint32_t>(settings_.RawExposure.Max);
-    fpga_group::WriteRawExposure(*this, value > max ? max : value);
+    WriteRawExposure(value > max ? max : value);
     return 1;
-}
-
-int CSensorP3150::GetRawExposure(uint32_t* value) {
-    if (value == nullptr) {
-        return 0;
-    }
-    *value = fpga_group::ReadRawExposure(*this);
-    return 1;
-}
-
-int CSensorP3150::SetGain(int code) {
-    return fpga_group::SetGain(*this, code);
-}
-
-int CSensorP3150::GetGain(int* code) {
-    return fpga_group::GetGain(*this, code);
 }
 
 int CSensorP3150::ProgramMicroseconds(uint64_t microseconds) {
@@ -90,22 +64,6 @@ int CSensorP3150::SetRealExposureTime(double seconds) {
     settings_.RealExposureCurrent = seconds;
     settings_.ExposureTime.Current = SecondsToExposureUnits(seconds);
     return 1;
-}
-
-int CSensorP3150::SetMirrorV(int flag) {
-    return fpga_group::StoreMirrorV(*this, flag);
-}
-
-int CSensorP3150::SetMirrorH(int flag) {
-    return fpga_group::StoreMirrorH(*this, flag);
-}
-
-int CSensorP3150::WriteRegister(int address, int value) {
-    return FpgaPathWrite(address, value);
-}
-
-int CSensorP3150::ReadRegister(int address, int* value) {
-    return FpgaPathRead(address, value);
 }
 
 } // namespace vexlor

@@ -5,28 +5,19 @@
 // image pipeline and trigger handling to the engine.
 #pragma once
 
-#include "sensors/CSensorBase.h"
+#include "sensors/FpgaRegisterGroup.h"
 
 namespace vexlor {
 
-class CSensorP3150 final : public CSensorBase {
+class CSensorP3150 final : public CFpgaRegisterSensor {
 public:
     CSensorP3150(CControllerBase* controller, uint8_t i2cAddress);
 
-    int CheckSensor() override { return 1; }
-    int InitSensor() override;
-    int SetWindow(int x, int width, int y, int height, int subSampleMode) override;
-    int SetDataBits(int) override { return 1; }
+    // Clamped to the raw range, then written.
     int SetRawExposure(uint32_t value) override;
-    int GetRawExposure(uint32_t* value) override;
-    int SetGain(int code) override;
-    int GetGain(int* code) override;
+    // Units of 0.1 ms, clamped to 1-10000, through the exposure conversion.
     int SetExposureTime(uint32_t time) override;
-    int SetMirrorV(int flag) override;
-    int SetMirrorH(int flag) override;
-    int SensorCommand(int, void*) override { return 1; }
-    int WriteRegister(int address, int value) override;
-    int ReadRegister(int address, int* value) override;
+    // Seconds, clamped to 0.000001-2.684, through the exposure conversion.
     int SetRealExposureTime(double seconds) override;
 
 private:

@@ -4,28 +4,18 @@
 // callers rely on that answer as it is. No real-exposure support.
 #pragma once
 
-#include "sensors/CSensorBase.h"
+#include "sensors/FpgaRegisterGroup.h"
 
 namespace vexlor {
 
-class CSensorP3170 final : public CSensorBase {
+class CSensorP3170 final : public CFpgaRegisterSensor {
 public:
     CSensorP3170(CControllerBase* controller, uint8_t i2cAddress);
 
-    int CheckSensor() override { return 1; }
-    int InitSensor() override;
-    int SetWindow(int x, int width, int y, int height, int subSampleMode) override;
-    int SetDataBits(int) override { return 1; }
+    // Writes the three bytes as given (no clamp, nothing stored); 0.
     int SetRawExposure(uint32_t value) override;
-    int GetRawExposure(uint32_t* value) override;
-    int SetGain(int code) override;
-    int GetGain(int* code) override;
+    // Stores the time, writes raw = t / 10 x 6250; reports SetRawExposure's 0.
     int SetExposureTime(uint32_t time) override;
-    int SetMirrorV(int flag) override;
-    int SetMirrorH(int flag) override;
-    int SensorCommand(int, void*) override { return 1; }
-    int WriteRegister(int address, int value) override;
-    int ReadRegister(int address, int* value) override;
 };
 
 } // namespace vexlor

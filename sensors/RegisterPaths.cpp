@@ -95,17 +95,24 @@ int CSensorBase::I2cA16D8Write(int address, int value) {
     return SendToSensor(bytes, 3) != 0 ? 1 : 0;
 }
 
-int CSensorBase::I2cA16D8Read(int address, int* value) {
+// The 16-bit address goes out, then `between` runs (a wait for the bus),
+// then one data byte comes back.
+template <typename Between>
+int CSensorBase::I2cA16D8ReadWith(int address, int* value, Between between) {
     if (controller_ == nullptr || value == nullptr) {
         return 0;
     }
     const uint8_t bytes[2] = {High(address), Low(address)};
     uint8_t data = 0;
-    if (SendToSensor(bytes, 2) == 0 || ReceiveFromSensor(&data, 1) == 0) {
+    if (SendToSensor(bytes, 2) == 0 || !between() || ReceiveFromSensor(&data, 1) == 0) {
         return 0;
     }
     *value = data;
     return 1;
+}
+
+int CSensorBase::I2cA16D8Read(int address, int* value) {
+    return I2cA16D8ReadWith(address, value, [] { return true; });
 }
 
 int CSensorBase::I2cA16D8WriteIdle(int address, int value) {
@@ -116,40 +123,20 @@ int CSensorBase::I2cA16D8WriteIdle(int address, int value) {
 }
 
 int CSensorBase::I2cA16D8ReadIdle(int address, int* value) {
-    if (controller_ == nullptr || value == nullptr) {
-        return 0;
-    }
-    const uint8_t bytes[2] = {High(address), Low(address)};
-    uint8_t data = 0;
-    if (SendToSensor(bytes, 2) == 0 || WaitBusIdle(200) == 0 || ReceiveFromSensor(&data, 1) == 0) {
-        return 0;
-    }
-    *value = data;
-    return 1;
+    return I2cA16D8ReadWith(address, value, [this] { return WaitBusIdle(200) != 0; });
 }
 
 int CSensorBase::I2cA16D8ReadBusyPoll(int address, int* value) {
-    if (controller_ == nullptr || value == nullptr) {
-        return 0;
-    }
-    const uint8_t bytes[2] = {High(address), Low(address)};
-    if (SendToSensor(bytes, 2) == 0) {
-        return 0;
-    }
-    bool idle = false;
-    for (int poll = 0; poll < 300 && !idle; ++poll) {
-        uint8_t status = 0;
-        idle = controller_->ReadFpgaReg(2, &status) != 0 && (status & 0x90) == 0;
-        if (!idle) {
+    return I2cA16D8ReadWith(address, value, [this] {
+        for (int poll = 0; poll < 300; ++poll) {
+            uint8_t status = 0;
+            if (controller_->ReadFpgaReg(2, &status) != 0 && (status & 0x90) == 0) {
+                return true;
+            }
             Clock().Pause(10);
         }
-    }
-    uint8_t data = 0;
-    if (!idle || ReceiveFromSensor(&data, 1) == 0) {
-        return 0;
-    }
-    *value = data;
-    return 1;
+        return false;
+    });
 }
 
 int CSensorBase::TimingPathWrite(int address, int value) {

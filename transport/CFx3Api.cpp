@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/SharedMemory.h"
+#include "transport/InterfacePath.h"
 
 namespace vexlor::transport {
 
@@ -41,10 +42,6 @@ constexpr uint32_t kMemberIndices = kMaxDevices;
 // terminator.
 constexpr size_t kDetailBufferSize = 1000;
 constexpr size_t kDetailHeaderSize = 4;
-// Where the four hex digits of the ids stand in a USB interface path
-// ("\\?\usb#vid_XXXX&pid_XXXX#...").
-constexpr size_t kVendorIdColumn = 12;
-constexpr size_t kProductIdColumn = 21;
 
 constexpr const char* kUnexpectedSlotLine = "ここには入ってこないはず\r\n";
 
@@ -52,9 +49,10 @@ constexpr const char* kUnexpectedSlotLine = "ここには入ってこないは�
 struct ProcessTable {
     std::mutex lock;
     SharedDeviceBlock copy{};
+    int32_t controllers = 0; // live controllers of this process
 };
 
-ProcessTable& Process() {
+ProcessTable& TheProcessTable() {
     static ProcessTable table;
     return table;
 }
@@ -97,26 +95,6 @@ void WriteAllToBlock(const SharedDeviceBlock& copy, uint8_t* block) {
     std::memcpy(block, &copy, sizeof copy);
 }
 
-// Up to four hex digits at the column; 0 when there are none.
-uint16_t ParseId(const std::string& path, size_t column) {
-    uint32_t value = 0;
-    for (size_t i = column; i < path.size() && i < column + 4; ++i) {
-        const char c = path[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
-            break;
-        }
-        value = value * 16 + digit;
-    }
-    return static_cast<uint16_t>(value);
-}
-
 std::string BlockName() {
     const char* name = std::getenv(kSharedBlockNameVariable);
     return name != nullptr && name[0] != '\0' ? std::string(name) : std::string(kSharedBlockName);
@@ -125,10 +103,18 @@ std::string BlockName() {
 // Adds one present interface to the table unless it is known already or the
 // table is full.
 void EnterDevice(SharedDeviceBlock& table, const std::string& path) {
-    const uint16_t vendorId = ParseId(path, kVendorIdColumn);
-    const uint16_t productId = ParseId(path, kProductIdColumn);
+    // The ids stand at characters 12 and 21 of a USB interface path; a path
+    // without them gives ids 0.
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    if (!ParsePathIds(path, &vendorId, &productId)) {
+        vendorId = 0;
+        productId = 0;
+    }
     int32_t sameIds = 0;
-    for (const DeviceEntry& entry : table.entries) {
+    // Only used entries count: an empty one has ids 0 too.
+    for (int32_t i = 0; i < table.entryCount; ++i) {
+        const DeviceEntry& entry = table.entries[i];
         if (entry.vendorId != vendorId || entry.productId != productId) {
             continue;
         }
@@ -152,6 +138,31 @@ void EnterDevice(SharedDeviceBlock& table, const std::string& path) {
     ++table.entryCount;
 }
 
+// The process copy, locked for one table operation; with a view, the block
+// is re-read into it under the cross-process lock.
+class CTableAccess {
+public:
+    CTableAccess(platform::CSharedBlock* view, const std::string& blockName)
+        : process_(TheProcessTable()), guard_(process_.lock), view_(view) {
+        if (view_ != nullptr) {
+            crossProcess_ = platform::AcquireCrossProcessLock(blockName);
+        }
+        if (crossProcess_ != nullptr) {
+            LoadFromBlock(process_.copy, view_->Data());
+        }
+    }
+    ProcessTable& Process() { return process_; }
+    SharedDeviceBlock& Copy() { return process_.copy; }
+    // The block, when it may be written; null without a view or the lock.
+    uint8_t* Block() { return crossProcess_ != nullptr ? view_->Data() : nullptr; }
+
+private:
+    ProcessTable& process_;
+    std::lock_guard<std::mutex> guard_;
+    platform::CSharedBlock* view_;
+    std::unique_ptr<platform::CCrossProcessLock> crossProcess_;
+};
+
 } // namespace
 
 const char* DeviceNamePattern(uint16_t productId) {
@@ -168,7 +179,7 @@ CFx3Api::CFx3Api(const platform::Guid* interfaceClass, std::shared_ptr<CDriver> 
       interfaceClass_(interfaceClass != nullptr ? *interfaceClass
                                                 : platform::kCameraInterfaceClass),
       blockName_(BlockName()) {
-    ProcessTable& process = Process();
+    ProcessTable& process = TheProcessTable();
     std::lock_guard<std::mutex> guard(process.lock);
     SharedDeviceBlock& copy = process.copy;
     const auto crossProcess = platform::AcquireCrossProcessLock(blockName_);
@@ -177,7 +188,12 @@ CFx3Api::CFx3Api(const platform::Guid* interfaceClass, std::shared_ptr<CDriver> 
     }
     if (view_ != nullptr && !view_->Fresh()) {
         LoadFromBlock(copy, view_->Data());
+    } else if (view_ != nullptr) {
+        // Nobody else holds the block, so the only users are this process's
+        // other controllers (those that work without a view).
+        copy.userCount = process.controllers;
     }
+    ++process.controllers;
     if (copy.userCount <= 0) {
         copy.userCount = 0;
         ClearTable(copy);
@@ -191,32 +207,23 @@ CFx3Api::CFx3Api(const platform::Guid* interfaceClass, std::shared_ptr<CDriver> 
 }
 
 CFx3Api::~CFx3Api() {
-    ProcessTable& process = Process();
-    std::lock_guard<std::mutex> guard(process.lock);
-    SharedDeviceBlock& copy = process.copy;
-    const auto crossProcess =
-        view_ != nullptr ? platform::AcquireCrossProcessLock(blockName_) : nullptr;
-    if (crossProcess != nullptr) {
-        LoadFromBlock(copy, view_->Data());
-    }
+    CTableAccess table(view_.get(), blockName_);
+    SharedDeviceBlock& copy = table.Copy();
     copy.userCount = std::max(0, copy.userCount - 1);
-    if (crossProcess != nullptr) {
-        WriteAllToBlock(copy, view_->Data());
+    --table.Process().controllers;
+    if (uint8_t* block = table.Block(); block != nullptr) {
+        WriteAllToBlock(copy, block);
     }
+    // Under the lock: the last view on Linux removes the block's names.
     view_.reset();
 }
 
 uint32_t CFx3Api::EnumerateDevices() {
-    ProcessTable& process = Process();
-    std::lock_guard<std::mutex> guard(process.lock);
-    SharedDeviceBlock& copy = process.copy;
-    // Entries another process added since this one last looked are kept.
-    const auto crossProcess =
-        view_ != nullptr ? platform::AcquireCrossProcessLock(blockName_) : nullptr;
-    if (crossProcess != nullptr) {
-        LoadFromBlock(copy, view_->Data());
-    }
-    if (auto present = driver_->PresentInterfaces(interfaceClass_); present != nullptr) {
+    // Re-read first: entries another process added since are kept.
+    CTableAccess table(view_.get(), blockName_);
+    SharedDeviceBlock& copy = table.Copy();
+    auto present = driver_ != nullptr ? driver_->PresentInterfaces(interfaceClass_) : nullptr;
+    if (present != nullptr) {
         for (uint32_t member = 0; member < kMemberIndices; ++member) {
             std::string path;
             if (!present->Member(member, &path) ||
@@ -235,8 +242,8 @@ uint32_t CFx3Api::EnumerateDevices() {
             EnterDevice(copy, path);
         }
     }
-    if (crossProcess != nullptr) {
-        WriteTableToBlock(copy, view_->Data());
+    if (uint8_t* block = table.Block(); block != nullptr) {
+        WriteTableToBlock(copy, block);
     }
     return static_cast<uint32_t>(copy.entryCount);
 }
@@ -245,7 +252,7 @@ bool CFx3Api::GetEntry(int index, DeviceEntry* out) const {
     if (index < 0 || index >= kMaxDevices || out == nullptr) {
         return false;
     }
-    ProcessTable& process = Process();
+    ProcessTable& process = TheProcessTable();
     std::lock_guard<std::mutex> guard(process.lock);
     const DeviceEntry& entry = process.copy.entries[index];
     if (index >= process.copy.entryCount || !WellFormed(entry)) {
@@ -256,14 +263,14 @@ bool CFx3Api::GetEntry(int index, DeviceEntry* out) const {
 }
 
 uint32_t CFx3Api::EntryCount() const {
-    ProcessTable& process = Process();
+    ProcessTable& process = TheProcessTable();
     std::lock_guard<std::mutex> guard(process.lock);
     return static_cast<uint32_t>(process.copy.entryCount);
 }
 
 std::unique_ptr<CDriverHandle> CFx3Api::OpenDeviceEntry(int index, bool overlapped) {
     DeviceEntry entry;
-    if (!GetEntry(index, &entry)) {
+    if (driver_ == nullptr || !GetEntry(index, &entry)) {
         return nullptr;
     }
     return driver_->Open(entry.path, overlapped);

@@ -90,7 +90,8 @@ public:
     uint32_t EntryCount() const;
 
     const platform::Guid& InterfaceClass() const { return interfaceClass_; }
-    CDriver& Driver() const { return *driver_; }
+    // The driver this controller uses (never null in normal use).
+    CDriver* Driver() const { return driver_.get(); }
     // Whether this controller has a view of the shared block (else it works
     // with the process copy alone).
     bool HasSharedView() const { return view_ != nullptr; }

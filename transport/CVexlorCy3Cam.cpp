@@ -62,6 +62,31 @@ uint8_t ReadAddress(uint8_t writeAddress) {
     return static_cast<uint8_t>(writeAddress | 1);
 }
 
+// The stream handle for one frame read: opened when none is open, and closed
+// again at the end of the read when it was opened for it, unless kept.
+class CStreamUse {
+public:
+    explicit CStreamUse(CVexlorCy3Cam& cam)
+        : cam_(cam), openedHere_(cam.StreamHandle() == nullptr),
+          stream_(cam.OpenStream() != 0 ? cam.StreamHandle() : nullptr) {}
+    ~CStreamUse() {
+        if (openedHere_ && !keep_) {
+            cam_.CloseStream();
+        }
+    }
+    CStreamUse(const CStreamUse&) = delete;
+    CStreamUse& operator=(const CStreamUse&) = delete;
+
+    CDriverHandle* Get() const { return stream_; }
+    void Keep() { keep_ = true; }
+
+private:
+    CVexlorCy3Cam& cam_;
+    bool openedHere_;
+    CDriverHandle* stream_;
+    bool keep_ = false;
+};
+
 } // namespace
 
 CVexlorCy3Cam::CVexlorCy3Cam(const platform::Guid* interfaceClass, std::shared_ptr<CDriver> driver)
@@ -381,14 +406,6 @@ void CVexlorCy3Cam::CloseStream() {
     stream_.reset();
 }
 
-CDriverHandle* CVexlorCy3Cam::StreamForRead(bool* openedHere) {
-    *openedHere = StreamHandle() == nullptr;
-    if (OpenStream() == 0) {
-        return nullptr;
-    }
-    return StreamHandle();
-}
-
 void CVexlorCy3Cam::AbortPipe(CDriverHandle& handle, uint8_t endpoint) {
     const auto io = handle.SubmitIoControl(kIoctlAbortPipe, &endpoint, 1, nullptr, 0);
     if (io->SubmitError() == kErrorIoPending) {
@@ -512,32 +529,28 @@ int CVexlorCy3Cam::ReadFrameHeader(FrameRequest* request) {
     if (request == nullptr) {
         return 0;
     }
-    bool openedHere = false;
-    CDriverHandle* stream = StreamForRead(&openedHere);
-    if (stream == nullptr) {
+    CStreamUse use(*this);
+    CDriverHandle* stream = use.Get();
+    if (stream == nullptr || ArmEndpoint(stream) == 0) {
         return 0;
     }
-    if (ArmEndpoint(stream) != 0) {
-        for (int attempt = 0; attempt < kHeaderAttempts; ++attempt) {
-            uint8_t header[kFrameHeaderSize] = {};
-            int32_t count = 0;
-            if (TransferTimed(stream, header, sizeof header, kStreamEndpoint, &count,
-                              kHeaderTimeoutMs) != 0) {
-                std::memcpy(request->header, header, sizeof header);
-                request->headerWord = LoadLe32(header + kHeaderWordOffset);
-                return 1;
-            }
-            // Make the FPGA start the frame again.
-            WriteFpgaReg(kHeaderRecoveryRegister, 1);
-            WriteFpgaReg(kHeaderRecoveryRegister, 0);
-            platform::SleepMilliseconds(kHeaderRetryPauseMs);
-            if (ArmEndpoint(stream) == 0) {
-                break;
-            }
+    for (int attempt = 0; attempt < kHeaderAttempts; ++attempt) {
+        uint8_t header[kFrameHeaderSize] = {};
+        int32_t count = 0;
+        if (TransferTimed(stream, header, sizeof header, kStreamEndpoint, &count,
+                          kHeaderTimeoutMs) != 0) {
+            std::memcpy(request->header, header, sizeof header);
+            request->headerWord = LoadLe32(header + kHeaderWordOffset);
+            use.Keep();
+            return 1;
         }
-    }
-    if (openedHere) {
-        CloseStream();
+        // Make the FPGA start the frame again.
+        WriteFpgaReg(kHeaderRecoveryRegister, 1);
+        WriteFpgaReg(kHeaderRecoveryRegister, 0);
+        platform::SleepMilliseconds(kHeaderRetryPauseMs);
+        if (ArmEndpoint(stream) == 0) {
+            break;
+        }
     }
     return 0;
 }
@@ -546,26 +559,21 @@ int CVexlorCy3Cam::ReadFrameData(FrameRequest* request, uint32_t timeoutMs) {
     if (request == nullptr) {
         return 0;
     }
-    bool openedHere = false;
-    CDriverHandle* stream = StreamForRead(&openedHere);
-    if (stream == nullptr) {
+    CStreamUse use(*this);
+    CDriverHandle* stream = use.Get();
+    const uint32_t size = LoadLe32(request->header + kImageSizeOffset);
+    if (stream == nullptr || size > request->capacity || (request->buffer == nullptr && size > 0)) {
         return 0;
     }
-    const uint32_t size = LoadLe32(request->header + kImageSizeOffset);
-    int result = 0;
-    if (size <= request->capacity && (request->buffer != nullptr || size == 0)) {
-        result = 1;
-        for (uint32_t offset = 0; offset < size && result != 0; offset += kFrameChunkLength) {
-            const uint32_t chunk = std::min(kFrameChunkLength, size - offset);
-            int32_t count = 0;
-            result = TransferTimed(stream, request->buffer + offset, chunk, kStreamEndpoint, &count,
-                                   timeoutMs);
+    for (uint32_t offset = 0; offset < size; offset += kFrameChunkLength) {
+        const uint32_t chunk = std::min(kFrameChunkLength, size - offset);
+        int32_t count = 0;
+        if (TransferTimed(stream, request->buffer + offset, chunk, kStreamEndpoint, &count,
+                          timeoutMs) == 0) {
+            return 0;
         }
     }
-    if (openedHere) {
-        CloseStream();
-    }
-    return result;
+    return 1;
 }
 
 int CVexlorCy3Cam::ReadWholeFrame(FrameRequest* request, uint32_t /*timeoutMs*/) {
@@ -573,20 +581,14 @@ int CVexlorCy3Cam::ReadWholeFrame(FrameRequest* request, uint32_t /*timeoutMs*/)
         (request->buffer == nullptr && request->wholeSize > 0)) {
         return 0;
     }
-    bool openedHere = false;
-    CDriverHandle* stream = StreamForRead(&openedHere);
-    if (stream == nullptr) {
+    CStreamUse use(*this);
+    int32_t count = 0;
+    if (use.Get() == nullptr || TransferFrameTimed(use.Get(), request->buffer, request->wholeSize,
+                                                   kWholeFrameEndpoint, &count) == 0) {
         return 0;
     }
-    int32_t count = 0;
-    if (TransferFrameTimed(stream, request->buffer, request->wholeSize, kWholeFrameEndpoint,
-                           &count) != 0) {
-        return static_cast<uint32_t>(count) == request->wholeSize ? 1 : 0;
-    }
-    if (openedHere) {
-        CloseStream();
-    }
-    return 0;
+    use.Keep();
+    return static_cast<uint32_t>(count) == request->wholeSize ? 1 : 0;
 }
 
 } // namespace vexlor::transport

@@ -133,9 +133,6 @@ private:
     // Aborts the pipe of an endpoint and waits for the abort to complete.
     static void AbortPipe(CDriverHandle& handle, uint8_t endpoint);
     int ReadInfoBlock(uint8_t request, uint8_t* out64);
-    // Opens the stream handle when none is open; *openedHere tells whether
-    // this call opened it.
-    CDriverHandle* StreamForRead(bool* openedHere);
 
     std::atomic<uint32_t> lastSubmitError_{0};
     std::mutex streamLock_; // the stream handle's identity (open, close, abort)

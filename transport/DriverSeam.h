@@ -54,7 +54,26 @@ inline constexpr uint32_t kIoctlGetDeviceSpeed = 0x22004C;
 inline constexpr uint32_t kErrorSuccess = 0;
 inline constexpr uint32_t kErrorIoPending = 997;
 
-// Device speed code of a SuperSpeed link.
+// Further Win32 error codes the backends report for a failed submission.
+inline constexpr uint32_t kErrorGenFailure = 31;
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorOperationAborted = 995;
+inline constexpr uint32_t kErrorDeviceNotConnected = 1167;
+inline constexpr uint32_t kErrorNoSystemResources = 1450;
+
+// Status words a backend writes back into a request's record (NT status and
+// USBD status); both stay 0 for a request that succeeded.
+inline constexpr uint32_t kNtStatusUnsuccessful = 0xC0000001u;
+inline constexpr uint32_t kNtStatusDeviceNotConnected = 0xC000009Du;
+inline constexpr uint32_t kNtStatusIoTimeout = 0xC00000B5u;
+inline constexpr uint32_t kNtStatusCancelled = 0xC0000120u;
+inline constexpr uint32_t kUsbdStatusStallPid = 0xC0000004u;
+inline constexpr uint32_t kUsbdStatusTimeout = 0xC0006000u;
+inline constexpr uint32_t kUsbdStatusDeviceGone = 0xC0007000u;
+inline constexpr uint32_t kUsbdStatusCanceled = 0xC0010000u;
+
+// Device speed codes: a high-speed (USB 2.0) and a SuperSpeed link.
+inline constexpr uint32_t kDeviceSpeedHigh = 3;
 inline constexpr uint32_t kDeviceSpeedSuper = 4;
 
 // Wait "without limit".
@@ -117,5 +136,9 @@ public:
 // driver backend. The returned reference stays valid for as long as the
 // caller holds it.
 std::shared_ptr<CDriver> ActiveDriver();
+
+// The platform's real driver backend (libusb on Linux, the camera's kernel
+// driver on Windows), made on first use and kept for the life of the process.
+std::shared_ptr<CDriver> PlatformDriver();
 
 } // namespace vexlor::transport

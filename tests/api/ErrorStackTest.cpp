@@ -3,6 +3,7 @@
 
 #include "api/CVexlor.h"
 #include "api/CallFrame.h"
+#include "support/TestEnvironment.h"
 #include "support/TestWindow.h"
 #include "vexlor/VexlorSdk.h"
 
@@ -27,6 +28,7 @@ TEST(ErrorStack, TwentyOneErrorsGiveTheNewestTwentyThenZero) {
 }
 
 TEST(ErrorStack, RecordPostsToTheNotificationWindowNotifyDoesNotRecord) {
+    test::ScopedDeviceTableName table;
     test::TestWindow window;
     ASSERT_NE(window.Handle(), nullptr);
     CVexlor object;
@@ -48,6 +50,7 @@ TEST(ErrorStack, RecordPostsToTheNotificationWindowNotifyDoesNotRecord) {
 }
 
 TEST(ErrorStack, NullNotificationWindowPostsNothing) {
+    test::ScopedDeviceTableName table;
     test::TestWindow window;
     const int32_t h = Vexlor_Initialize(nullptr);
     ASSERT_NE(h, 0);

@@ -13,6 +13,7 @@
 
 #include "engine/CVexlorUSB3R7SimpleSdk.h"
 #include "sensors/FakeController.h"
+#include "support/TestEnvironment.h"
 #include "transport/DriverSeam.h"
 
 namespace vexlor {
@@ -76,8 +77,10 @@ private:
 
 // The engine with a recording sensor bound and its FPGA and ready-flag
 // accesses answered by the test.
-// The clock is a base so that it outlives the engine's own Close.
+// The clock is a base so that it outlives the engine's own Close; the
+// device table is the test's own.
 struct ClockHolder {
+    test::ScopedDeviceTableName table;
     FakeClock clock;
 };
 
@@ -129,6 +132,7 @@ private:
 };
 
 TEST(EngineLifecycle, WithoutAControllerOnlyTheConstantSlotsWork) {
+    test::ScopedDeviceTableName table;
     FakeClock clock;
     CVexlorUSB3R7SimpleSdk engine(std::make_shared<CEmptyDriver>());
     engine.SetWaitClock(clock);
@@ -154,6 +158,7 @@ TEST(EngineLifecycle, WithoutAControllerOnlyTheConstantSlotsWork) {
 }
 
 TEST(EngineLifecycle, NumberingWithAControllerButNoCamera) {
+    test::ScopedDeviceTableName table;
     FakeClock clock;
     CVexlorUSB3R7SimpleSdk engine(std::make_shared<CEmptyDriver>());
     engine.SetWaitClock(clock);
