@@ -59,29 +59,56 @@ uint32_t CSceneRenderer::SceneValue(int32_t x, int32_t y, int32_t w, int32_t h) 
     return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 65535));
 }
 
+void CSceneRenderer::EnsureBase(int32_t width, int32_t height, BayerPhase bayer) {
+    if (baseWidth_ == width && baseHeight_ == height && baseBayer_ == bayer && !base_.empty()) {
+        return;
+    }
+    base_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    uint16_t* out = base_.data();
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            double v = SceneValue(x, y, width, height);
+            if (bayer != BayerPhase::kMono) {
+                v *= kChannelResponse[BayerChannel(bayer, x, y)];
+            }
+            *out++ = static_cast<uint16_t>(v + 0.5);
+        }
+    }
+    pattern_.resize(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+        pattern_[static_cast<size_t>(x)] = static_cast<uint16_t>((x * 37) % 11 * 300);
+    }
+    baseWidth_ = width;
+    baseHeight_ = height;
+    baseBayer_ = bayer;
+}
+
 FrameBytes CSceneRenderer::Render(const FrameGeometry& g, const SceneLight& light,
                                   uint64_t frameIndex, bool motion) {
     if (still_ == nullptr || !(stillGeometry_ == g) || !(stillLight_ == light)) {
+        EnsureBase(g.width, g.height, light.bayer);
         auto bytes = std::make_shared<std::vector<uint8_t>>(g.Bytes());
+        // Light in 16.16 fixed point; beyond 65536 every lit pixel clips.
+        const auto scale = static_cast<uint64_t>(std::clamp(light.factor * 65536.0, 0.0, 4.0e12));
+        const uint16_t* base = base_.data();
         uint8_t* out = bytes->data();
+        const size_t width = static_cast<size_t>(g.width);
         for (int32_t y = 0; y < g.height; ++y) {
-            for (int32_t x = 0; x < g.width; ++x) {
-                double f = light.factor;
-                if (light.bayer != BayerPhase::kMono) {
-                    f *= kChannelResponse[BayerChannel(light.bayer, x, y)];
-                }
-                double v = SceneValue(x, y, g.width, g.height) * f;
+            for (size_t x = 0; x < width; ++x) {
+                uint64_t v = (static_cast<uint64_t>(base[x]) * scale) >> 16;
                 if (!light.correction) {
-                    v += static_cast<double>((x * 37) % 11) * 300.0; // column pattern
+                    v += pattern_[x]; // column pattern the correction removes
                 }
-                auto s = static_cast<uint32_t>(std::clamp(v, 0.0, 65535.0));
+                const auto sample = static_cast<uint32_t>(std::min<uint64_t>(v, 65535));
                 if (g.bytesPerPixel == 2) {
-                    *out++ = static_cast<uint8_t>(s & 0xFF);
-                    *out++ = static_cast<uint8_t>(s >> 8);
+                    out[2 * x] = static_cast<uint8_t>(sample & 0xFF);
+                    out[2 * x + 1] = static_cast<uint8_t>(sample >> 8);
                 } else {
-                    *out++ = static_cast<uint8_t>(s >> 8);
+                    out[x] = static_cast<uint8_t>(sample >> 8);
                 }
             }
+            base += width;
+            out += width * static_cast<size_t>(g.bytesPerPixel);
         }
         still_ = std::move(bytes);
         stillGeometry_ = g;

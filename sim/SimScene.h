@@ -49,6 +49,14 @@ public:
     static uint32_t SceneValue(int32_t x, int32_t y, int32_t width, int32_t height);
 
 private:
+    // The scene at unity light, with the colour filter response, for one size.
+    void EnsureBase(int32_t width, int32_t height, BayerPhase bayer);
+
+    std::vector<uint16_t> base_;
+    std::vector<uint16_t> pattern_;
+    int32_t baseWidth_ = 0;
+    int32_t baseHeight_ = 0;
+    BayerPhase baseBayer_ = BayerPhase::kMono;
     FrameGeometry stillGeometry_{};
     SceneLight stillLight_{};
     FrameBytes still_;

@@ -28,10 +28,10 @@ bool DecodeControlRequest(void* in, uint32_t inSize, void* out, uint32_t outSize
 }
 
 uint32_t FinishControlRequest(const ControlRequest& request, bool ok, const uint8_t* replyData,
-                              uint32_t replyLength) {
+                              uint32_t replyLength, uint32_t ntStatus, uint32_t usbdStatus) {
     SingleTransfer record = request.record;
-    record.ntStatus = ok ? 0 : kNtStatusUnsuccessful;
-    record.usbdStatus = ok ? 0 : kUsbdStatusStallPid;
+    record.ntStatus = ok ? 0 : ntStatus;
+    record.usbdStatus = ok ? 0 : usbdStatus;
     if (replyLength > request.length) {
         replyLength = request.length;
     }

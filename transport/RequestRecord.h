@@ -25,11 +25,13 @@ struct ControlRequest {
 bool DecodeControlRequest(void* in, uint32_t inSize, void* out, uint32_t outSize,
                           ControlRequest* request);
 
-// Writes the record with its status words and, for a device-to-host request
-// that succeeded, the reply data into the reply buffer; returns the byte
-// count to report (the record included), 0 on failure.
+// Writes the record with its status words (the given ones on failure, 0 on
+// success) and, for a device-to-host request that succeeded, the reply data
+// into the reply buffer; returns the byte count to report (the record
+// included), 0 on failure.
 uint32_t FinishControlRequest(const ControlRequest& request, bool ok, const uint8_t* replyData,
-                              uint32_t replyLength);
+                              uint32_t replyLength, uint32_t ntStatus = kNtStatusUnsuccessful,
+                              uint32_t usbdStatus = kUsbdStatusStallPid);
 
 // A stream transfer: direct (kIoctlSendNonEp0Direct: record in the input,
 // data in the output buffer) or buffered (kIoctlSendNonEp0Transfer: record

@@ -45,7 +45,9 @@ VendorResult Vendor(CDriverHandle& h, uint8_t type, uint8_t request, uint16_t va
     r.bufferOffset = kSingleTransferSize;
     r.bufferLength = kVendorDataSize;
     std::memcpy(buffer.data(), &r, sizeof r);
-    std::copy(sent.begin(), sent.end(), buffer.begin() + kSingleTransferSize);
+    // The data area holds 64 bytes; a longer write is announced in wValue only.
+    std::copy_n(sent.begin(), std::min<size_t>(sent.size(), kVendorDataSize),
+                buffer.begin() + kSingleTransferSize);
     VendorResult out;
     out.ok = h.IoControl(kIoctlSendEp0ControlTransfer, buffer.data(), kVendorBufferSize,
                          buffer.data(), kVendorBufferSize, &out.bytes);
@@ -444,8 +446,8 @@ TEST_F(SimCamera, StallTimesOutAndAbortEndsThePendingRead) {
     EXPECT_TRUE(read->io->Wait(50));
     EXPECT_FALSE(read->io->Result(&bytes));
     EXPECT_EQ(bytes, 0u);
-    EXPECT_EQ(read->record.ntStatus, kNtStatusCancelled);
-    EXPECT_NE(read->record.usbdStatus, 0u);
+    EXPECT_EQ(uint32_t{read->record.ntStatus}, kNtStatusCancelled);
+    EXPECT_NE(uint32_t{read->record.usbdStatus}, 0u);
     // The completion is reported once, like an auto-reset event.
     EXPECT_FALSE(read->io->Wait(0));
 
@@ -542,7 +544,7 @@ TEST_F(SimCamera, UnplugFailsEverythingAndReplugComesBackOnThePath) {
     EXPECT_TRUE(pending->io->Wait(1000)); // the read fails at once
     uint32_t bytes = 0;
     EXPECT_FALSE(pending->io->Result(&bytes));
-    EXPECT_EQ(pending->record.usbdStatus, kUsbdStatusDeviceGone);
+    EXPECT_EQ(uint32_t{pending->record.usbdStatus}, kUsbdStatusDeviceGone);
     EXPECT_FALSE(Vendor(H(), 0xC0, 0xC3, 0, 0).ok);
     EXPECT_EQ(ActiveDriver()->Open(path_, false), nullptr);
     std::string path;
@@ -624,16 +626,16 @@ TEST_F(SimCamera, RequestLogKeepsTheWireBytes) {
     ASSERT_GE(log.size(), 4u);
     const sim::LoggedRequest& w = log[0];
     EXPECT_EQ(w.code, kIoctlSendEp0ControlTransfer);
-    EXPECT_EQ(w.record.bRequest, 0x30);
-    EXPECT_EQ(w.record.wValue, 3);
-    EXPECT_EQ(w.record.wIndex, 0x40);
+    EXPECT_EQ(uint32_t{w.record.bRequest}, 0x30u);
+    EXPECT_EQ(uint32_t{w.record.wValue}, 3u);
+    EXPECT_EQ(uint32_t{w.record.wIndex}, 0x40u);
     EXPECT_EQ(w.sentSize, 64u);
     EXPECT_EQ(w.sent[0], 0x92);
     EXPECT_EQ(w.sent[2], 0x21);
     EXPECT_EQ(w.bytesReturned, 102u);
-    EXPECT_EQ(log[1].record.bRequest, 0xC2);
+    EXPECT_EQ(uint32_t{log[1].record.bRequest}, 0xC2u);
     EXPECT_EQ(log[2].code, kIoctlSendNonEp0Direct);
-    EXPECT_EQ(log[2].record.endpointAddress, 0x81);
+    EXPECT_EQ(uint32_t{log[2].record.endpointAddress}, 0x81u);
     EXPECT_EQ(log[2].length, 64u);
     EXPECT_EQ(log[2].bytesReturned, 64u);
 }
