@@ -132,33 +132,33 @@ std::shared_ptr<CSimCamera> Camera(int port) {
     return driver == nullptr ? nullptr : driver->Camera(port);
 }
 
+// Runs op on camera `port`; false when there is none.
+template <typename Op>
+bool OnCamera(int port, Op op) {
+    std::shared_ptr<CSimCamera> camera = Camera(port);
+    if (camera == nullptr) {
+        return false;
+    }
+    op(*camera);
+    return true;
+}
+
 std::vector<LoggedRequest> RequestLog(int port) {
-    auto camera = Camera(port);
-    return camera == nullptr ? std::vector<LoggedRequest>{} : camera->RequestLog();
+    std::vector<LoggedRequest> log;
+    OnCamera(port, [&](CSimCamera& c) { log = c.RequestLog(); });
+    return log;
 }
 
 void ClearRequestLog(int port) {
-    if (auto camera = Camera(port)) {
-        camera->ClearRequestLog();
-    }
+    OnCamera(port, [](CSimCamera& c) { c.ClearRequestLog(); });
 }
 
 bool SetLinkSpeed(int port, uint32_t code) {
-    auto camera = Camera(port);
-    if (camera == nullptr) {
-        return false;
-    }
-    camera->SetLinkSpeed(code);
-    return true;
+    return OnCamera(port, [&](CSimCamera& c) { c.SetLinkSpeed(code); });
 }
 
 bool SetPacing(int port, bool paced) {
-    auto camera = Camera(port);
-    if (camera == nullptr) {
-        return false;
-    }
-    camera->SetPacing(paced);
-    return true;
+    return OnCamera(port, [&](CSimCamera& c) { c.SetPacing(paced); });
 }
 
 } // namespace vexlor::sim

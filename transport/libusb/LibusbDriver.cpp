@@ -18,6 +18,7 @@
 
 #include "platform/Messages.h"
 #include "transport/CNullDriver.h"
+#include "transport/CPathList.h"
 #include "transport/InterfacePath.h"
 #include "transport/RequestRecord.h"
 #include "transport/libusb/UsbMapping.h"
@@ -559,21 +560,6 @@ private:
     std::shared_ptr<CUsbDevice> device_;
 };
 
-class CInterfaceList : public CInterfaceSet {
-public:
-    explicit CInterfaceList(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-    bool Member(uint32_t memberIndex, std::string* path) override {
-        if (memberIndex >= paths_.size()) {
-            return false;
-        }
-        *path = paths_[memberIndex];
-        return true;
-    }
-
-private:
-    std::vector<std::string> paths_;
-};
-
 class CLibusbDriver : public CDriver {
 public:
     explicit CLibusbDriver(std::shared_ptr<CUsbContext> context) : context_(std::move(context)) {}
@@ -583,14 +569,14 @@ public:
         std::vector<std::string> paths;
         if (std::memcmp(&interfaceClass, &platform::kCameraInterfaceClass, sizeof interfaceClass) !=
             0) {
-            return std::make_unique<CInterfaceList>(std::move(paths));
+            return std::make_unique<CPathList>(std::move(paths));
         }
         ForEachDevice([&](libusb_device* device, const libusb_device_descriptor& d) {
             paths.push_back(FormatInterfacePath(d.idVendor, d.idProduct, InstanceOf(device),
                                                 platform::kCameraInterfaceClass));
             return false;
         });
-        return std::make_unique<CInterfaceList>(std::move(paths));
+        return std::make_unique<CPathList>(std::move(paths));
     }
 
     std::unique_ptr<CDriverHandle> Open(const std::string& path, bool) override {
