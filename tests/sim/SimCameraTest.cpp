@@ -245,22 +245,20 @@ TEST(SimSelection, ReconfiguringWhileStreamingFailsTheOldHandlesCleanly) {
     sim::SetPacing(0, false);
     auto handle = ActiveDriver()->Open(sim::Camera(0)->Path(), true);
     ASSERT_NE(handle, nullptr);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
     std::thread reconfigure([&] {
-        for (int i = 0; i < 20 && !stop.load(); ++i) {
+        for (int i = 0; i < 20; ++i) {
             VexlorSim_Configure(i % 2 == 0 ? "3150" : "3150,3170");
             VexlorSim_Unplug(0);
             VexlorSim_Replug(0);
         }
+        done = true;
     });
+    // Streams on the first camera while the sets change under it, until
+    // its reads fail.
     Frame f;
-    int failures = 0;
-    for (int i = 0; i < 200 && failures == 0; ++i) {
-        if (!ReadFrame(*handle, &f, 1000)) {
-            ++failures;
-        }
+    while (!done.load() && ReadFrame(*handle, &f, 1000)) {
     }
-    stop = true;
     reconfigure.join();
     // The first camera set was replaced: its handle fails from then on.
     EXPECT_FALSE(ReadFrame(*handle, &f, 10));
