@@ -551,6 +551,7 @@ void CSimCamera::Arm(SimClock::time_point now) {
 bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake) {
     while (true) {
         uint64_t counter = 0;
+        SimClock::time_point made = now; // when the sensor finished the frame
         if (TriggerMode()) {
             if (triggered_.empty()) {
                 return false;
@@ -560,6 +561,7 @@ bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake
                 return false;
             }
             counter = triggered_.front().counter;
+            made = triggered_.front().due;
             triggered_.pop_front();
         } else if (paced_) {
             Advance(now);
@@ -568,6 +570,7 @@ bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake
                 return false;
             }
             counter = produced_;
+            made = lastTick_;
         } else {
             counter = ++produced_;
         }
@@ -594,7 +597,7 @@ bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake
         PutLe32(header_.data() + 16, announced);
         PutLe32(header_.data() + 32, static_cast<uint32_t>(counter));
         auto micros =
-            std::chrono::duration_cast<std::chrono::microseconds>(now - powerUpTime_).count();
+            std::chrono::duration_cast<std::chrono::microseconds>(made - powerUpTime_).count();
         PutLe32(header_.data() + 40, static_cast<uint32_t>(micros));
         PutLe32(header_.data() + 44, static_cast<uint32_t>(static_cast<uint64_t>(micros) >> 32));
         frameActive_ = true;

@@ -65,16 +65,7 @@ void InitialiseLocked(Selection& s) {
         return;
     }
     s.initialised = true;
-    const char* list = std::getenv("VEXLOR_SIM");
-    if (list == nullptr || *list == '\0') {
-        return;
-    }
-    std::string error;
-    if (!MakeDriver(list, &s.driver, &error)) {
-        std::fprintf(stderr, "vexlor: VEXLOR_SIM=\"%s\" is malformed (%s); no virtual cameras\n",
-                     list, error.c_str());
-        s.driver = std::make_shared<CSimDriver>(std::vector<std::shared_ptr<CSimCamera>>{});
-    }
+    s.driver = DriverForEnvironment(std::getenv("VEXLOR_SIM"));
 }
 
 void RetireAll(const std::shared_ptr<CSimDriver>& driver) {
@@ -97,6 +88,20 @@ int Guarded(int failure, Op op) noexcept {
 }
 
 } // namespace
+
+std::shared_ptr<CSimDriver> DriverForEnvironment(const char* list) {
+    if (list == nullptr || *list == '\0') {
+        return nullptr;
+    }
+    std::shared_ptr<CSimDriver> driver;
+    std::string error;
+    if (!MakeDriver(list, &driver, &error)) {
+        std::fprintf(stderr, "vexlor: VEXLOR_SIM=\"%s\" is malformed (%s); no virtual cameras\n",
+                     list, error.c_str());
+        return std::make_shared<CSimDriver>(std::vector<std::shared_ptr<CSimCamera>>{});
+    }
+    return driver;
+}
 
 std::shared_ptr<CSimDriver> SelectedDriver() {
     Selection& s = State();

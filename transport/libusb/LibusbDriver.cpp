@@ -65,6 +65,16 @@ void ReportUsbfsBudget(uint64_t budget) {
     }
 }
 
+void ReportNoAccess(const std::string& path) {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) {
+        std::fprintf(stderr,
+                     "vexlor: no permission to open the USB device %s; a udev rule must give "
+                     "users access to the camera (see the README)\n",
+                     path.c_str());
+    }
+}
+
 std::string InstanceOf(libusb_device* device) {
     uint8_t ports[8];
     int n = libusb_get_port_numbers(device, ports, static_cast<int>(sizeof ports));
@@ -159,7 +169,8 @@ class CUsbDevice {
 public:
     CUsbDevice(std::shared_ptr<CUsbContext> context, libusb_device_handle* handle, bool claimed)
         : context_(std::move(context)), handle_(handle),
-          device_(libusb_ref_device(libusb_get_device(handle))), claimed_(claimed) {}
+          device_(libusb_ref_device(libusb_get_device(handle))), claimed_(claimed),
+          budget_(UsbfsBudget()) {}
     ~CUsbDevice() {
         if (claimed_) {
             libusb_release_interface(handle_, kInterface);
@@ -171,6 +182,8 @@ public:
     CUsbDevice& operator=(const CUsbDevice&) = delete;
 
     libusb_device_handle* Handle() const { return handle_; }
+    // The usbfs budget when the device was opened.
+    uint64_t Budget() const { return budget_; }
     libusb_device* Device() const { return device_; }
     bool Gone() const { return gone_.load(); }
     void MarkGone() { gone_ = true; }
@@ -190,6 +203,7 @@ private:
     libusb_device_handle* const handle_;
     libusb_device* const device_;
     const bool claimed_;
+    const uint64_t budget_;
     std::atomic<bool> gone_{false};
     std::mutex lock_; // guards reads_; taken before a read's own lock
     std::set<CBulkRead*> reads_;
@@ -246,7 +260,7 @@ public:
             submitError_ = kErrorDeviceNotConnected;
             return;
         }
-        budget_ = UsbfsBudget();
+        budget_ = device_->Budget();
         plan_ = usb::PlanRead(request_.length, budget_);
         for (uint32_t i = 0; i < plan_.inFlight; ++i) {
             libusb_transfer* t = libusb_alloc_transfer(0);
@@ -593,7 +607,11 @@ public:
                 return false;
             }
             libusb_device_handle* h = nullptr;
-            if (libusb_open(candidate, &h) != 0) {
+            int rc = libusb_open(candidate, &h);
+            if (rc != 0) {
+                if (rc == LIBUSB_ERROR_ACCESS) {
+                    ReportNoAccess(path);
+                }
                 return true;
             }
             libusb_set_auto_detach_kernel_driver(h, 1);
