@@ -107,34 +107,33 @@ void ReadFrames(benchmark::State& state, const char* camera, Scene scene) {
     VexlorSim_Configure(nullptr);
 }
 
-// 640 x 512, one byte per pixel: items per second are frames per second.
-// Still scene; moving scene; a new gain every frame (the picture is
-// rendered anew each time, as under closed-loop exposure control).
-void BM_SimFrames640x512(benchmark::State& state) {
-    ReadFrames(state, "3150", Scene::kStill);
-}
-BENCHMARK(BM_SimFrames640x512)->Unit(benchmark::kMicrosecond);
-void BM_SimFrames640x512Moving(benchmark::State& state) {
-    ReadFrames(state, "3150", Scene::kMoving);
-}
-BENCHMARK(BM_SimFrames640x512Moving)->Unit(benchmark::kMicrosecond);
-void BM_SimFrames640x512GainPerFrame(benchmark::State& state) {
-    ReadFrames(state, "3150", Scene::kGainPerFrame);
-}
-BENCHMARK(BM_SimFrames640x512GainPerFrame)->Unit(benchmark::kMicrosecond);
+// 640 x 512 one byte per pixel (items per second are frames per second) and
+// 5472 x 3648 one byte per pixel (the benchmark model; bytes per second),
+// each with a still scene, a moving scene, and a new gain every frame (the
+// picture is rendered anew each time, as under closed-loop exposure
+// control).
+struct Case {
+    const char* name;
+    const char* camera;
+    Scene scene;
+    benchmark::TimeUnit unit;
+};
+const Case kCases[] = {
+    {"BM_SimFrames640x512", "3150", Scene::kStill, benchmark::kMicrosecond},
+    {"BM_SimFrames640x512Moving", "3150", Scene::kMoving, benchmark::kMicrosecond},
+    {"BM_SimFrames640x512GainPerFrame", "3150", Scene::kGainPerFrame, benchmark::kMicrosecond},
+    {"BM_SimFrames5472x3648", "3FF0", Scene::kStill, benchmark::kMillisecond},
+    {"BM_SimFrames5472x3648Moving", "3FF0", Scene::kMoving, benchmark::kMillisecond},
+    {"BM_SimFrames5472x3648GainPerFrame", "3FF0", Scene::kGainPerFrame, benchmark::kMillisecond},
+};
 
-// 5472 x 3648, one byte per pixel (the benchmark model): bytes per second.
-void BM_SimFrames5472x3648(benchmark::State& state) {
-    ReadFrames(state, "3FF0", Scene::kStill);
-}
-BENCHMARK(BM_SimFrames5472x3648)->Unit(benchmark::kMillisecond);
-void BM_SimFrames5472x3648Moving(benchmark::State& state) {
-    ReadFrames(state, "3FF0", Scene::kMoving);
-}
-BENCHMARK(BM_SimFrames5472x3648Moving)->Unit(benchmark::kMillisecond);
-void BM_SimFrames5472x3648GainPerFrame(benchmark::State& state) {
-    ReadFrames(state, "3FF0", Scene::kGainPerFrame);
-}
-BENCHMARK(BM_SimFrames5472x3648GainPerFrame)->Unit(benchmark::kMillisecond);
+const bool kRegistered = [] {
+    for (const Case& c : kCases) {
+        benchmark::RegisterBenchmark(c.name, [c](benchmark::State& state) {
+            ReadFrames(state, c.camera, c.scene);
+        })->Unit(c.unit);
+    }
+    return true;
+}();
 
 } // namespace

@@ -221,6 +221,11 @@ int CVexlorD3E7Base::Open(int32_t number) {
         controller_->EnumerateDevices() == 0 || IsDeviceAvailable(number) == 0) {
         return 0;
     }
+    // The transfer thread uses the camera and the sensor: a capture still
+    // running ends before either changes.
+    if (!threadExited_.load()) {
+        StopCapture();
+    }
     const int index = FindEntryIndex(number);
     if (index < 0 || controller_->SelectDevice(index) == 0) {
         return 0;
@@ -326,21 +331,6 @@ int CVexlorD3E7Base::IsP3042() {
 
 int CVexlorD3E7Base::GetDeviceNumber() {
     return deviceNumber_;
-}
-
-int CVexlorD3E7Base::StopCapture() {
-    if (sensor_ != nullptr) {
-        sensor_->OnCaptureStop();
-    }
-    // The pauses give a camera time to settle; without one there is nothing
-    // to wait for.
-    if (deviceSelected_) {
-        clock_->Pause(1);
-        EndStream();
-        clock_->Pause(5);
-    }
-    acquisitionMode_ = 0;
-    return 1;
 }
 
 // Only a camera this engine selected is told to end its stream: a controller

@@ -7,18 +7,28 @@
 // slots. Results are nonzero for success and 0 for failure unless a slot
 // says otherwise; the engine reports no text.
 //
-// The engine has no lock: the front end calls it from the application's
-// thread; the controller's register lock keeps each register access whole.
+// Slots are declared in table order: 0-19 below by hand, 20-167 from the
+// table in engine/EngineSlots.h.
 //
-// Slots are declared in table order; the transfer and control slots that
-// are not here yet are added between them in their places.
+// One transfer thread per engine runs while a capture is going on
+// (TransferEngine.cpp); it shares with the caller's threads the fields
+// marked "shared" below, the two events and the frame ring, whose slots each
+// have a lock (see docs/architecture.md).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <type_traits>
 
+#include "engine/EngineEvent.h"
+#include "engine/EngineSlots.h"
 #include "platform/Messages.h"
+#include "platform/ThreadPriority.h"
 #include "sensors/CSensorBase.h"
 #include "sensors/WaitClock.h"
 #include "transport/CVexlorCy3Cam.h"
@@ -45,6 +55,7 @@ public:
     static constexpr int32_t kMaxDevices = 32;
     static constexpr size_t kInfoBlockSize = 64;
     static constexpr uint32_t kDefaultDataTimeoutMs = 5000;
+    static constexpr int32_t kRingSlots = 4;
 
     // Controllers reach the camera through the driver (null: the active
     // driver, which is the virtual camera when it is selected).
@@ -95,19 +106,8 @@ public:
     // 19: the device number of the last successful Open.
     virtual int GetDeviceNumber();
 
-    // 21: stops the transfer and ends the stream; 1. (The transfer thread
-    // joins this slot when the frame transfer engine lands.)
-    virtual int StopCapture();
-    // 24: resets the stream after a capture; 0 without controller.
-    virtual int EndStream();
-
-    // 28: the size of the device table.
-    virtual int GetMaxDevices();
-
-    // 112, 113: direct FPGA register access; refused for product 0x3042,
-    // which has no register bank. The read sets *ok (when given) to 1 or 0.
-    virtual int FpgaWriteRegister(int reg, int value);
-    virtual int FpgaReadRegister(int reg, int* ok);
+    // ---- Slots 20-167: transfer, control and forwarding (EngineSlots.h). ----
+    VEXLOR_ENGINE_SLOTS(VEXLOR_ENGINE_SLOT)
 
     // ---- Not slots. ----
     // The clock of every wait of the engine and of the sensors it builds.
@@ -116,9 +116,105 @@ public:
     transport::CVexlorCy3Cam* Controller() const { return controller_.get(); }
     bool SetupNeeded() const { return setupNeeded_ != 0; }
     const uint8_t* InfoBlock() const { return infoBlock_.data(); }
+    uint32_t FrameSize() const { return frameSize_; }
+    uint32_t RawCapacity() const { return rawCapacity_; }
+    uint32_t DataTimeout() const { return dataTimeoutMs_.load(); }
+    int32_t RingWriteIndex() const { return ringWriteIndex_.load(); }
+    int32_t RingReadIndex() const { return ringReadIndex_.load(); }
+    bool TransferThreadRunning() const { return threadRunning_.load() != 0; }
+
+    // What the transfer thread has done, for diagnostics and benchmarks:
+    // frames put into the ring since construction, the consecutive failures
+    // of the current capture, the moment (steady clock, ns) the camera
+    // finished sending the newest frame, and the priority the thread got.
+    struct TransferStatistics {
+        uint64_t frames;
+        int32_t failures;
+        int64_t lastFrameDoneNs;
+        platform::ThreadPriorityGrant priority;
+    };
+    TransferStatistics Statistics() const;
 
 protected:
     friend struct EnginePreparation;
+
+    // ---- Forwarding to the sensor (the Pass, Value and Field forms). ----
+    template <typename Result, typename... Params>
+    struct CPassToSensor {
+        CSensorBase* sensor;
+        Result (CSensorBase::*op)(Params...);
+        Result missing;
+        template <typename... Args>
+        Result operator()(Args... args) const {
+            return sensor != nullptr ? (sensor->*op)(args...) : missing;
+        }
+    };
+    template <typename... Params>
+    struct CPassVoidToSensor {
+        CSensorBase* sensor;
+        void (CSensorBase::*op)(Params...);
+        template <typename... Args>
+        void operator()(Args... args) const {
+            if (sensor != nullptr) {
+                (sensor->*op)(args...);
+            }
+        }
+    };
+    template <typename... Params>
+    struct CValueFromSensor {
+        CSensorBase* sensor;
+        int (CSensorBase::*op)(Params...);
+        template <typename... Args>
+        int operator()(Args... args) const {
+            using Out = std::remove_pointer_t<
+                std::tuple_element_t<sizeof...(Params) - 1, std::tuple<Params...>>>;
+            if (sensor == nullptr) {
+                return 0;
+            }
+            Out value{};
+            (sensor->*op)(args..., &value);
+            return static_cast<int>(value);
+        }
+    };
+    template <typename Result, typename... Params>
+    CPassToSensor<Result, Params...> PassToSensor(Result (CSensorBase::*op)(Params...),
+                                                  Result missing) const {
+        return {sensor_.get(), op, missing};
+    }
+    template <typename... Params>
+    CPassVoidToSensor<Params...> PassToSensor(void (CSensorBase::*op)(Params...)) const {
+        return {sensor_.get(), op};
+    }
+    template <typename... Params>
+    CValueFromSensor<Params...> ValueFromSensor(int (CSensorBase::*op)(Params...)) const {
+        return {sensor_.get(), op};
+    }
+    int SettingsField(int32_t SensorSettings::*field) const {
+        return sensor_ != nullptr ? sensor_->Settings().*field : 0;
+    }
+
+    // ---- The transfer thread (TransferEngine.cpp). ----
+    // The thread's body: the loop of the product's protocol, then the end.
+    void TransferThreadMain();
+    // Joins a transfer thread that has ended or been told to end; while it
+    // has not signalled its end, keeps aborting the stream so that a read it
+    // is blocked in returns at once.
+    void JoinTransferThread();
+    // Copies the frame in the raw buffer into a ring slot.
+    void CopyRawIntoSlot(int32_t slot);
+    // Puts the frame in the raw buffer into the slot at the write index,
+    // advances the index and signals the frame event.
+    void PublishFrame(int64_t doneNs);
+    // One failed frame of the header protocol: true when the loop ends.
+    bool HeaderFailure(int32_t mode, int* failures);
+    // Copies one ring slot out with the readout-orientation rules.
+    int CopyFrameOut(uint8_t* buffer, uint32_t length, int32_t slot, int32_t orientation);
+    // Creates the frame event if there is none (a fresh, unsignalled one).
+    void OpenFrameEvent();
+    // The geometry and framing registers of SetupTransfer.
+    void WriteFramingRegisters(int32_t width, int32_t height);
+    // The sensor's firmware version, read once and cached (0: unknown).
+    uint16_t CachedFirmwareVersion();
 
     // The camera's ready flag (vendor request 0xC3); false when it cannot be read.
     virtual bool ReadReadyFlag(uint8_t* flag);
@@ -143,24 +239,48 @@ protected:
     std::array<uint8_t, kInfoBlockSize> infoBlock_{};
     std::unique_ptr<uint8_t[]> rawBuffer_;
     uint32_t rawCapacity_ = 0;
-    int32_t acquisitionMode_ = 0;
+    std::atomic<int32_t> acquisitionMode_{0}; // shared
     int32_t productId_ = product::kNone;
     uint32_t transferWidth_ = 0;
     int32_t appliedTriggerMode_ = -1;
-    std::array<std::unique_ptr<uint8_t[]>, 4> frameRing_;
-    int32_t ringWriteIndex_ = 0;
-    int32_t ringReadIndex_ = 3;
+    std::array<std::unique_ptr<uint8_t[]>, kRingSlots> frameRing_;
+    std::atomic<int32_t> ringWriteIndex_{0}; // shared
+    std::atomic<int32_t> ringReadIndex_{3};  // shared
     uint32_t frameSize_ = 0;
-    int32_t transferFailed_ = 0;
+    std::atomic<int32_t> transferFailed_{0}; // shared
+    CAutoResetEvent frameEvent_;
+    std::atomic<bool> frameEventOpen_{false}; // created and not closed since (shared)
     int32_t setupNeeded_ = 1;
     std::unique_ptr<CSensorBase> sensor_;
-    uint32_t lastFrameCounter_ = 0;
+    std::atomic<uint32_t> lastFrameCounter_{0}; // shared
     int32_t deviceNumber_ = 0;
-    uint32_t dataTimeoutMs_ = kDefaultDataTimeoutMs;
-    int32_t exposurePending_ = 0;
-    uint32_t pendingExposure_ = 0;
+    std::atomic<uint32_t> dataTimeoutMs_{kDefaultDataTimeoutMs}; // shared
+    std::atomic<int32_t> exposurePending_{0};                    // shared
+    std::atomic<uint32_t> pendingExposure_{0};                   // shared
+    std::atomic<int32_t> threadRunning_{0};                      // shared
+    std::thread thread_;
+    CAutoResetEvent threadEnd_;
+    // Set by the transfer thread as its very last step.
+    std::atomic<bool> threadExited_{true};
     // The controller has selected a camera through Open.
     bool deviceSelected_ = false;
+
+    // Geometry of the frames in the ring, fixed by SetupTransfer: the copy
+    // out uses it, so a window changed since cannot make it read past a slot.
+    int32_t frameWidth_ = 0;
+    int32_t frameHeight_ = 0;
+    int32_t frameBytesPerPixel_ = 1;
+    // One lock per ring slot: held while the slot is written or copied out,
+    // and (all four) while SetupTransfer replaces the buffers.
+    std::array<std::mutex, kRingSlots> slotLocks_;
+    // Start and stop of the transfer thread (recursive: trigger selection
+    // stops and starts captures). Never taken by the transfer thread.
+    std::recursive_mutex captureControlLock_;
+
+    std::atomic<uint64_t> framesDone_{0};
+    std::atomic<int32_t> failures_{0};
+    std::atomic<int64_t> lastFrameDoneNs_{0};
+    std::atomic<platform::ThreadPriorityGrant> priority_{platform::ThreadPriorityGrant::kUnchanged};
 };
 
 } // namespace vexlor

@@ -20,8 +20,8 @@ public:
     CSharedBlock() = default;
     CSharedBlock(const CSharedBlock&) = delete;
     CSharedBlock& operator=(const CSharedBlock&) = delete;
-    // Unmaps the view. On Linux the last user also removes the names of the
-    // block and of its lock, as Windows discards a mapping nobody holds.
+    // Unmaps the view. On Linux the last user also removes the block's name,
+    // as Windows discards a mapping nobody holds.
     virtual ~CSharedBlock() = default;
 
     virtual uint8_t* Data() = 0;
@@ -42,7 +42,9 @@ public:
     CCrossProcessLock() = default;
     CCrossProcessLock(const CCrossProcessLock&) = delete;
     CCrossProcessLock& operator=(const CCrossProcessLock&) = delete;
-    virtual ~CCrossProcessLock() = default; // releases the lock
+    // Releases the lock; on Linux it also removes the lock's name when the
+    // block does not exist (then nobody uses the table).
+    virtual ~CCrossProcessLock() = default;
 };
 
 // Waits for the lock of a block name; null when it cannot be had (unusable

@@ -204,6 +204,8 @@ public:
     CControllerBase* Controller() const { return controller_; }
     uint8_t I2cAddress() const { return i2cAddress_; }
     int ModelCode() const { return modelCode_; }
+    // The first version-information word (the classes that keep one).
+    int32_t VersionWord() const { return versionWord_; }
     // The FPGA firmware version, read once (registers 0x11, 0x10) and cached;
     // 0 while it cannot be read.
     uint16_t FirmwareVersion();

@@ -75,7 +75,19 @@ CSimCamera::CSimCamera(const Personality& personality, int port, bool paced, boo
     : personality_(personality), port_(port),
       path_(FormatInterfacePath(kCypressVendorId, personality.productId,
                                 "vsim-" + std::to_string(port), platform::kCameraInterfaceClass)),
-      motion_(motion), paced_(paced), rom_(kRomSize, 0xFF) {
+      motion_(motion),
+      devices_{{
+          // address, address bytes, value bytes, step, wrap, pointer, read, write
+          {kFpgaAddress, 1, 2, 1, 0xFF, 0, &CSimCamera::ReadFpgaBank, &CSimCamera::WriteFpgaBank},
+          {kAuxAddress, 1, 1, 1, 0xFF, 1, &CSimCamera::ReadAux, &CSimCamera::WriteAux},
+          {kRomAddress, 2, 1, 1, 0xFFFF, 2, &CSimCamera::ReadRom, &CSimCamera::WriteRom},
+          // 16-bit registers at 16-bit addresses step by two addresses.
+          {personality.sensorAddress, personality.sensorAddressBytes, personality.sensorDataBytes,
+           static_cast<uint8_t>(
+               personality.sensorAddressBytes == 2 && personality.sensorDataBytes == 2 ? 2 : 1),
+           0xFFFF, 3, &CSimCamera::ReadSensorChip, &CSimCamera::WriteSensor},
+      }},
+      paced_(paced), rom_(kRomSize, 0xFF) {
     PowerUp(SimClock::now());
 }
 
@@ -84,15 +96,12 @@ void CSimCamera::PowerUp(SimClock::time_point now) {
     for (const RegisterValue& r : personality_.fpgaPowerUp) {
         fpga_[r.address & 0xFF] = r.value;
     }
-    fpgaPointer_ = 0;
     aux_.fill(0);
-    auxPointer_ = 0;
-    romPointer_ = 0;
+    pointers_.fill(0);
     sensor_.clear();
     for (const RegisterValue& r : personality_.sensorPowerUp) {
         sensor_[r.address] = r.value;
     }
-    sensorPointer_ = 0;
     words_.clear();
     controlByte_ = 0;
     armed_ = false;
@@ -319,121 +328,85 @@ bool CSimCamera::Vendor(const SingleTransfer& r, uint8_t* data, uint32_t dataSiz
 }
 
 // ---------------------------------------------------------------------------
-// I2C devices. An address nobody answers, a write to a read address or the
-// reverse, and a malformed transfer are not acknowledged: the request fails.
+// I2C devices. Each takes a register address (one or two bytes, high byte
+// first) and then values (one or two bytes, high byte first) for that
+// register and the ones after it; a read continues at the last address. An
+// address nobody answers, a write to a read address or the reverse, and a
+// transfer that is not whole values are not acknowledged: the request fails.
+
+const CSimCamera::I2cDevice* CSimCamera::FindDevice(uint8_t address) const {
+    for (const I2cDevice& d : devices_) {
+        if (d.address == address && (d.address != kFpgaAddress || personality_.fpgaBank)) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
 
 bool CSimCamera::I2cWrite(uint8_t address, const uint8_t* data, uint32_t length) {
-    if ((address & 1) != 0) {
+    const I2cDevice* d = (address & 1) == 0 ? FindDevice(address) : nullptr;
+    if (d == nullptr) {
         return false;
     }
-    if (personality_.fpgaBank && address == kFpgaAddress) {
-        // register, then (high, low) pairs for it and the registers after it
-        if (length == 0) {
-            return true;
-        }
-        if ((length - 1) % 2 != 0) {
-            return false;
-        }
-        fpgaPointer_ = data[0];
-        for (uint32_t i = 1; i + 1 < length; i += 2) {
-            WriteFpga(fpgaPointer_, static_cast<uint16_t>(data[i] << 8 | data[i + 1]));
-            fpgaPointer_ = static_cast<uint8_t>(fpgaPointer_ + 1);
-        }
-        return true;
+    if (length == 0) {
+        return true; // an address probe
     }
-    if (address == kAuxAddress) {
-        if (length == 0) {
-            return true;
-        }
-        auxPointer_ = data[0];
-        for (uint32_t i = 1; i < length; ++i) {
-            aux_[auxPointer_] = data[i];
-            auxPointer_ = static_cast<uint8_t>(auxPointer_ + 1);
-        }
-        return true;
+    if (length < d->addressBytes || (length - d->addressBytes) % d->dataBytes != 0) {
+        return false;
     }
-    if (address == kRomAddress) {
-        if (length == 0) {
-            return true;
-        }
-        if (length < 2) {
-            return false;
-        }
-        romPointer_ = static_cast<uint16_t>(data[0] << 8 | data[1]);
-        for (uint32_t i = 2; i < length; ++i) {
-            rom_[romPointer_] = data[i];
-            romPointer_ = static_cast<uint16_t>(romPointer_ + 1);
-        }
-        return true;
+    uint16_t& pointer = pointers_[d->pointer];
+    pointer = d->addressBytes == 2 ? static_cast<uint16_t>(data[0] << 8 | data[1]) : data[0];
+    for (uint32_t i = d->addressBytes; i < length; i += d->dataBytes) {
+        uint16_t v =
+            d->dataBytes == 2 ? static_cast<uint16_t>(data[i] << 8 | data[i + 1]) : data[i];
+        (this->*(d->write))(pointer, v);
+        pointer = static_cast<uint16_t>((pointer + d->step) & d->mask);
     }
-    if (address == personality_.sensorAddress) {
-        const uint32_t a = personality_.sensorAddressBytes;
-        const uint32_t d = personality_.sensorDataBytes;
-        if (length == 0) {
-            return true;
-        }
-        if (length < a || (length - a) % d != 0) {
-            return false;
-        }
-        sensorPointer_ = a == 2 ? static_cast<uint16_t>(data[0] << 8 | data[1]) : data[0];
-        for (uint32_t i = a; i < length; i += d) {
-            uint16_t v = d == 2 ? static_cast<uint16_t>(data[i] << 8 | data[i + 1]) : data[i];
-            WriteSensor(sensorPointer_, v);
-            sensorPointer_ = static_cast<uint16_t>(sensorPointer_ + (d == 2 && a == 2 ? 2 : 1));
-        }
-        return true;
-    }
-    return false;
+    return true;
 }
 
 bool CSimCamera::I2cRead(uint8_t address, uint8_t* data, uint32_t length) {
-    if ((address & 1) == 0) {
+    const I2cDevice* d =
+        (address & 1) != 0 ? FindDevice(static_cast<uint8_t>(address & 0xFE)) : nullptr;
+    if (d == nullptr) {
         return false;
     }
-    const uint8_t device = static_cast<uint8_t>(address & 0xFE);
-    if (personality_.fpgaBank && device == kFpgaAddress) {
-        for (uint32_t i = 0; i < length; i += 2) {
-            uint16_t v = ReadFpga(fpgaPointer_);
+    uint16_t& pointer = pointers_[d->pointer];
+    for (uint32_t i = 0; i < length; i += d->dataBytes) {
+        uint16_t v = (this->*(d->read))(pointer);
+        if (d->dataBytes == 2) {
             data[i] = static_cast<uint8_t>(v >> 8);
             if (i + 1 < length) {
                 data[i + 1] = static_cast<uint8_t>(v);
             }
-            fpgaPointer_ = static_cast<uint8_t>(fpgaPointer_ + 1);
+        } else {
+            data[i] = static_cast<uint8_t>(v);
         }
-        return true;
+        pointer = static_cast<uint16_t>((pointer + d->step) & d->mask);
     }
-    if (device == kAuxAddress) {
-        for (uint32_t i = 0; i < length; ++i) {
-            data[i] = aux_[auxPointer_];
-            auxPointer_ = static_cast<uint8_t>(auxPointer_ + 1);
-        }
-        return true;
-    }
-    if (device == kRomAddress) {
-        for (uint32_t i = 0; i < length; ++i) {
-            data[i] = rom_[romPointer_];
-            romPointer_ = static_cast<uint16_t>(romPointer_ + 1);
-        }
-        return true;
-    }
-    if (device == personality_.sensorAddress) {
-        const uint32_t d = personality_.sensorDataBytes;
-        for (uint32_t i = 0; i < length; i += d) {
-            uint16_t v = ReadSensor(sensorPointer_);
-            if (d == 2) {
-                data[i] = static_cast<uint8_t>(v >> 8);
-                if (i + 1 < length) {
-                    data[i + 1] = static_cast<uint8_t>(v);
-                }
-            } else {
-                data[i] = static_cast<uint8_t>(v);
-            }
-            sensorPointer_ = static_cast<uint16_t>(
-                sensorPointer_ + (d == 2 && personality_.sensorAddressBytes == 2 ? 2 : 1));
-        }
-        return true;
-    }
-    return false;
+    return true;
+}
+
+uint16_t CSimCamera::ReadAux(uint16_t reg) {
+    return aux_[reg & 0xFF];
+}
+void CSimCamera::WriteAux(uint16_t reg, uint16_t value) {
+    aux_[reg & 0xFF] = static_cast<uint8_t>(value);
+}
+uint16_t CSimCamera::ReadRom(uint16_t address) {
+    return rom_[address];
+}
+void CSimCamera::WriteRom(uint16_t address, uint16_t value) {
+    rom_[address] = static_cast<uint8_t>(value);
+}
+uint16_t CSimCamera::ReadFpgaBank(uint16_t reg) {
+    return ReadFpga(static_cast<uint8_t>(reg));
+}
+void CSimCamera::WriteFpgaBank(uint16_t reg, uint16_t value) {
+    WriteFpga(static_cast<uint8_t>(reg), value);
+}
+uint16_t CSimCamera::ReadSensorChip(uint16_t reg) {
+    return ReadSensor(reg);
 }
 
 void CSimCamera::WriteFpga(uint8_t reg, uint16_t value) {
@@ -578,6 +551,7 @@ void CSimCamera::Arm(SimClock::time_point now) {
 bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake) {
     while (true) {
         uint64_t counter = 0;
+        SimClock::time_point made = now; // when the sensor finished the frame
         if (TriggerMode()) {
             if (triggered_.empty()) {
                 return false;
@@ -587,6 +561,7 @@ bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake
                 return false;
             }
             counter = triggered_.front().counter;
+            made = triggered_.front().due;
             triggered_.pop_front();
         } else if (paced_) {
             Advance(now);
@@ -595,6 +570,7 @@ bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake
                 return false;
             }
             counter = produced_;
+            made = lastTick_;
         } else {
             counter = ++produced_;
         }
@@ -621,7 +597,7 @@ bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake
         PutLe32(header_.data() + 16, announced);
         PutLe32(header_.data() + 32, static_cast<uint32_t>(counter));
         auto micros =
-            std::chrono::duration_cast<std::chrono::microseconds>(now - powerUpTime_).count();
+            std::chrono::duration_cast<std::chrono::microseconds>(made - powerUpTime_).count();
         PutLe32(header_.data() + 40, static_cast<uint32_t>(micros));
         PutLe32(header_.data() + 44, static_cast<uint32_t>(static_cast<uint64_t>(micros) >> 32));
         frameActive_ = true;

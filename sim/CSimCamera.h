@@ -118,8 +118,27 @@ private:
     // Requests (lock held).
     bool Vendor(const transport::SingleTransfer& r, uint8_t* data, uint32_t dataSize,
                 uint32_t* moved);
+    // One device on the I2C bus the firmware relays to.
+    struct I2cDevice {
+        uint8_t address; // 8-bit write address
+        uint8_t addressBytes;
+        uint8_t dataBytes;
+        uint8_t step;    // register address increment per value
+        uint16_t mask;   // register address wrap
+        uint8_t pointer; // index into pointers_
+        uint16_t (CSimCamera::*read)(uint16_t);
+        void (CSimCamera::*write)(uint16_t, uint16_t);
+    };
+    const I2cDevice* FindDevice(uint8_t address) const;
     bool I2cWrite(uint8_t address, const uint8_t* data, uint32_t length);
     bool I2cRead(uint8_t address, uint8_t* data, uint32_t length);
+    uint16_t ReadFpgaBank(uint16_t reg);
+    void WriteFpgaBank(uint16_t reg, uint16_t value);
+    uint16_t ReadAux(uint16_t reg);
+    void WriteAux(uint16_t reg, uint16_t value);
+    uint16_t ReadRom(uint16_t address);
+    void WriteRom(uint16_t address, uint16_t value);
+    uint16_t ReadSensorChip(uint16_t reg);
     void WriteFpga(uint8_t reg, uint16_t value);
     uint16_t ReadFpga(uint8_t reg);
     void WriteSensor(uint16_t reg, uint16_t value);
@@ -147,6 +166,7 @@ private:
     const int port_;
     const std::string path_;
     const bool motion_;
+    const std::array<I2cDevice, 4> devices_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -160,13 +180,10 @@ private:
 
     // Register state (reset at power-up, except the ROM).
     std::array<uint16_t, 256> fpga_{};
-    uint8_t fpgaPointer_ = 0;
     std::array<uint8_t, 256> aux_{};
-    uint8_t auxPointer_ = 0;
     std::vector<uint8_t> rom_;
-    uint16_t romPointer_ = 0;
     std::unordered_map<uint16_t, uint16_t> sensor_;
-    uint16_t sensorPointer_ = 0;
+    std::array<uint16_t, 4> pointers_{}; // register address of each I2C device
     std::unordered_map<uint16_t, uint32_t> words_;
     uint8_t controlByte_ = 0;
 

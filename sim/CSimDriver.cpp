@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "transport/CPathList.h"
 #include "transport/InterfacePath.h"
 #include "transport/RequestRecord.h"
 
@@ -14,21 +15,6 @@ namespace {
 bool SameGuid(const platform::Guid& a, const platform::Guid& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
-
-class CSimInterfaceSet : public CInterfaceSet {
-public:
-    explicit CSimInterfaceSet(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-    bool Member(uint32_t memberIndex, std::string* path) override {
-        if (memberIndex >= paths_.size()) {
-            return false;
-        }
-        *path = paths_[memberIndex];
-        return true;
-    }
-
-private:
-    std::vector<std::string> paths_;
-};
 
 // An overlapped call. Stream reads stay queued at the camera until they
 // complete; every other call completes at submission. Like the event of an
@@ -159,7 +145,7 @@ std::unique_ptr<CInterfaceSet> CSimDriver::PresentInterfaces(const platform::Gui
             }
         }
     }
-    return std::make_unique<CSimInterfaceSet>(std::move(paths));
+    return std::make_unique<CPathList>(std::move(paths));
 }
 
 std::unique_ptr<CDriverHandle> CSimDriver::Open(const std::string& path, bool overlapped) {

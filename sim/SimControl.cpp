@@ -65,16 +65,7 @@ void InitialiseLocked(Selection& s) {
         return;
     }
     s.initialised = true;
-    const char* list = std::getenv("VEXLOR_SIM");
-    if (list == nullptr || *list == '\0') {
-        return;
-    }
-    std::string error;
-    if (!MakeDriver(list, &s.driver, &error)) {
-        std::fprintf(stderr, "vexlor: VEXLOR_SIM=\"%s\" is malformed (%s); no virtual cameras\n",
-                     list, error.c_str());
-        s.driver = std::make_shared<CSimDriver>(std::vector<std::shared_ptr<CSimCamera>>{});
-    }
+    s.driver = DriverForEnvironment(std::getenv("VEXLOR_SIM"));
 }
 
 void RetireAll(const std::shared_ptr<CSimDriver>& driver) {
@@ -97,6 +88,20 @@ int Guarded(int failure, Op op) noexcept {
 }
 
 } // namespace
+
+std::shared_ptr<CSimDriver> DriverForEnvironment(const char* list) {
+    if (list == nullptr || *list == '\0') {
+        return nullptr;
+    }
+    std::shared_ptr<CSimDriver> driver;
+    std::string error;
+    if (!MakeDriver(list, &driver, &error)) {
+        std::fprintf(stderr, "vexlor: VEXLOR_SIM=\"%s\" is malformed (%s); no virtual cameras\n",
+                     list, error.c_str());
+        return std::make_shared<CSimDriver>(std::vector<std::shared_ptr<CSimCamera>>{});
+    }
+    return driver;
+}
 
 std::shared_ptr<CSimDriver> SelectedDriver() {
     Selection& s = State();
@@ -132,33 +137,33 @@ std::shared_ptr<CSimCamera> Camera(int port) {
     return driver == nullptr ? nullptr : driver->Camera(port);
 }
 
+// Runs op on camera `port`; false when there is none.
+template <typename Op>
+bool OnCamera(int port, Op op) {
+    std::shared_ptr<CSimCamera> camera = Camera(port);
+    if (camera == nullptr) {
+        return false;
+    }
+    op(*camera);
+    return true;
+}
+
 std::vector<LoggedRequest> RequestLog(int port) {
-    auto camera = Camera(port);
-    return camera == nullptr ? std::vector<LoggedRequest>{} : camera->RequestLog();
+    std::vector<LoggedRequest> log;
+    OnCamera(port, [&](CSimCamera& c) { log = c.RequestLog(); });
+    return log;
 }
 
 void ClearRequestLog(int port) {
-    if (auto camera = Camera(port)) {
-        camera->ClearRequestLog();
-    }
+    OnCamera(port, [](CSimCamera& c) { c.ClearRequestLog(); });
 }
 
 bool SetLinkSpeed(int port, uint32_t code) {
-    auto camera = Camera(port);
-    if (camera == nullptr) {
-        return false;
-    }
-    camera->SetLinkSpeed(code);
-    return true;
+    return OnCamera(port, [&](CSimCamera& c) { c.SetLinkSpeed(code); });
 }
 
 bool SetPacing(int port, bool paced) {
-    auto camera = Camera(port);
-    if (camera == nullptr) {
-        return false;
-    }
-    camera->SetPacing(paced);
-    return true;
+    return OnCamera(port, [&](CSimCamera& c) { c.SetPacing(paced); });
 }
 
 } // namespace vexlor::sim

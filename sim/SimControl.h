@@ -14,6 +14,11 @@ namespace vexlor::sim {
 // first call reads VEXLOR_SIM.
 std::shared_ptr<CSimDriver> SelectedDriver();
 
+// The driver a VEXLOR_SIM value selects: null (the real driver) for null or
+// empty, else the virtual driver with its cameras; a malformed value gets a
+// message on standard error and a virtual driver without cameras.
+std::shared_ptr<CSimDriver> DriverForEnvironment(const char* list);
+
 // VexlorSim_Configure.
 int Configure(const char* cameras);
 

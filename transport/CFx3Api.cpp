@@ -38,10 +38,6 @@ constexpr std::array<NamePattern, 14> kNamePatterns{{
 
 // Enumeration looks at this many interfaces of the class.
 constexpr uint32_t kMemberIndices = kMaxDevices;
-// The interface-detail buffer: a 4-byte size field, then the path and its
-// terminator.
-constexpr size_t kDetailBufferSize = 1000;
-constexpr size_t kDetailHeaderSize = 4;
 
 constexpr const char* kUnexpectedSlotLine = "ここには入ってこないはず\r\n";
 
@@ -226,13 +222,10 @@ uint32_t CFx3Api::EnumerateDevices() {
     if (present != nullptr) {
         for (uint32_t member = 0; member < kMemberIndices; ++member) {
             std::string path;
-            if (!present->Member(member, &path) ||
-                kDetailHeaderSize + path.size() + 1 > kDetailBufferSize) {
-                continue;
-            }
             // A path that does not fit an entry with its terminator cannot
-            // be stored (nor opened again from the table).
-            if (path.empty() || path.size() >= kDevicePathSize ||
+            // be stored (nor opened again from the table). This also keeps
+            // out every path longer than the 1,000-byte interface detail.
+            if (!present->Member(member, &path) || path.empty() || path.size() >= kDevicePathSize ||
                 path.find('\0') != std::string::npos) {
                 continue;
             }

@@ -1,18 +1,11 @@
 #include "transport/CNullDriver.h"
 
+#include "transport/CPathList.h"
+
 namespace vexlor::transport {
 
-namespace {
-
-class CEmptySet : public CInterfaceSet {
-public:
-    bool Member(uint32_t, std::string*) override { return false; }
-};
-
-} // namespace
-
 std::unique_ptr<CInterfaceSet> CNullDriver::PresentInterfaces(const platform::Guid&) {
-    return std::make_unique<CEmptySet>();
+    return std::make_unique<CPathList>();
 }
 
 } // namespace vexlor::transport

@@ -20,8 +20,9 @@ int HexValue(char c) {
     return -1;
 }
 
-bool ParseHex4(std::string_view text, uint16_t* value) {
-    if (text.size() != 4) {
+// One to four hex digits.
+bool ParseHex16(std::string_view text, uint16_t* value) {
+    if (text.empty() || text.size() > 4) {
         return false;
     }
     unsigned v = 0;
@@ -74,8 +75,8 @@ bool ParsePathIds(std::string_view path, uint16_t* vendorId, uint16_t* productId
     }
     uint16_t vid = 0;
     uint16_t pid = 0;
-    if (!ParseHex4(path.substr(kPathVendorIdOffset, 4), &vid) ||
-        !ParseHex4(path.substr(kPathProductIdOffset, 4), &pid)) {
+    if (!ParseHex16(path.substr(kPathVendorIdOffset, 4), &vid) ||
+        !ParseHex16(path.substr(kPathProductIdOffset, 4), &pid)) {
         return false;
     }
     *vendorId = vid;
@@ -116,24 +117,16 @@ bool ParseHexIdList(std::string_view text, size_t maxItems, std::vector<uint16_t
             *error = "empty entry" + (itemText.empty() ? std::string() : " \"" + itemText + "\"");
             return false;
         }
-        if (item.size() > 4) {
-            *error = "\"" + itemText + "\" has more than four hex digits";
+        uint16_t v = 0;
+        if (!ParseHex16(item, &v)) {
+            *error = "\"" + itemText + "\" is not a hex number of at most four digits";
             return false;
-        }
-        unsigned v = 0;
-        for (char c : item) {
-            int d = HexValue(c);
-            if (d < 0) {
-                *error = "\"" + itemText + "\" is not a hex number";
-                return false;
-            }
-            v = v * 16 + static_cast<unsigned>(d);
         }
         if (out.size() == maxItems) {
             *error = "more than " + std::to_string(maxItems) + " entries";
             return false;
         }
-        out.push_back(static_cast<uint16_t>(v));
+        out.push_back(v);
         if (comma == std::string_view::npos) {
             break;
         }

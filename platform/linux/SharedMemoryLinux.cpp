@@ -60,19 +60,16 @@ bool OwnedByUs(int fd, off_t expectedSize, struct stat* st) {
 
 class CLinuxSharedBlock final : public CSharedBlock {
 public:
-    CLinuxSharedBlock(std::string objectName, std::string lockName, int fd, void* view, size_t size,
-                      bool fresh)
-        : objectName_(std::move(objectName)), lockName_(std::move(lockName)), fd_(fd), view_(view),
-          size_(size), fresh_(fresh) {}
+    CLinuxSharedBlock(std::string objectName, int fd, void* view, size_t size, bool fresh)
+        : objectName_(std::move(objectName)), fd_(fd), view_(view), size_(size), fresh_(fresh) {}
 
     ~CLinuxSharedBlock() override {
         munmap(view_, size_);
         // Our shared hold marks the block as in use; when it converts to an
-        // exclusive one, nobody else holds the block and its names go, so the
-        // next user starts from an empty block as on Windows.
+        // exclusive one, nobody else holds the block and its name goes, so
+        // the next user starts from an empty block as on Windows.
         if (flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0) {
             shm_unlink(objectName_.c_str());
-            shm_unlink(lockName_.c_str());
         }
     }
 
@@ -81,7 +78,6 @@ public:
 
 private:
     std::string objectName_;
-    std::string lockName_;
     CFd fd_;
     void* view_;
     size_t size_;
@@ -90,20 +86,30 @@ private:
 
 class CLinuxLock final : public CCrossProcessLock {
 public:
-    explicit CLinuxLock(int fd) : fd_(fd) {}
-    ~CLinuxLock() override { flock(fd_.Get(), LOCK_UN); }
+    CLinuxLock(int fd, std::string blockName, std::string lockName)
+        : fd_(fd), blockName_(std::move(blockName)), lockName_(std::move(lockName)) {}
+    ~CLinuxLock() override {
+        // Nobody uses the table while its block is gone: remove the lock's
+        // name too. A waiter that then gets this lock sees the name gone and
+        // makes a new one.
+        CFd block(shm_open(blockName_.c_str(), O_RDONLY, 0));
+        if (block.Get() < 0 && errno == ENOENT) {
+            shm_unlink(lockName_.c_str());
+        }
+        flock(fd_.Get(), LOCK_UN);
+    }
 
 private:
     CFd fd_;
+    std::string blockName_;
+    std::string lockName_;
 };
 
 } // namespace
 
 std::unique_ptr<CSharedBlock> OpenSharedBlock(const std::string& name, size_t size) {
     std::string objectName;
-    std::string lockName;
-    if (size == 0 || !ObjectName(name, "", &objectName) ||
-        !ObjectName(name, kLockSuffix, &lockName)) {
+    if (size == 0 || !ObjectName(name, "", &objectName)) {
         return nullptr;
     }
     const auto expectedSize = static_cast<off_t>(size);
@@ -140,13 +146,14 @@ std::unique_ptr<CSharedBlock> OpenSharedBlock(const std::string& name, size_t si
     if (view == MAP_FAILED) {
         return nullptr;
     }
-    return std::make_unique<CLinuxSharedBlock>(std::move(objectName), std::move(lockName),
-                                               fd.Release(), view, size, fresh);
+    return std::make_unique<CLinuxSharedBlock>(std::move(objectName), fd.Release(), view, size,
+                                               fresh);
 }
 
 std::unique_ptr<CCrossProcessLock> AcquireCrossProcessLock(const std::string& name) {
+    std::string blockName;
     std::string lockName;
-    if (!ObjectName(name, kLockSuffix, &lockName)) {
+    if (!ObjectName(name, "", &blockName) || !ObjectName(name, kLockSuffix, &lockName)) {
         return nullptr;
     }
     for (;;) {
@@ -168,7 +175,7 @@ std::unique_ptr<CCrossProcessLock> AcquireCrossProcessLock(const std::string& na
         struct stat now {};
         if (current.Get() >= 0 && fstat(current.Get(), &now) == 0 && now.st_dev == held.st_dev &&
             now.st_ino == held.st_ino) {
-            return std::make_unique<CLinuxLock>(fd.Release());
+            return std::make_unique<CLinuxLock>(fd.Release(), blockName, lockName);
         }
     }
 }

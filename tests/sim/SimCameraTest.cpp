@@ -99,7 +99,9 @@ std::unique_ptr<Read> Submit(CDriverHandle& h, uint8_t endpoint, uint8_t* data, 
 int64_t ReadTimed(CDriverHandle& h, uint8_t endpoint, uint8_t* data, uint32_t length,
                   uint32_t timeoutMs) {
     auto read = Submit(h, endpoint, data, length);
-    EXPECT_EQ(read->io->SubmitError(), kErrorIoPending);
+    if (read->io->SubmitError() != kErrorIoPending) {
+        return -1;
+    }
     if (!read->io->Wait(timeoutMs)) {
         Pipe(h, kIoctlAbortPipe, endpoint);
         EXPECT_TRUE(read->io->Wait(50));
@@ -217,6 +219,50 @@ TEST(SimSelection, MalformedListsAreRefusedAndChangeNothing) {
     EXPECT_EQ(VexlorSim_Configure(""), 0);
     EXPECT_EQ(VexlorSim_Count(), 0);
     EXPECT_EQ(sim::SelectedDriver(), nullptr);
+}
+
+TEST(SimSelection, EnvironmentValueSelectsTheDriver) {
+    EXPECT_EQ(sim::DriverForEnvironment(nullptr), nullptr);
+    EXPECT_EQ(sim::DriverForEnvironment(""), nullptr);
+    auto driver = sim::DriverForEnvironment("3150,0x3170");
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->Count(), 2);
+    EXPECT_EQ(driver->Camera(1)->Model().productId, 0x3170);
+    // A malformed list: a clear message and no cameras (not the real driver).
+    ::testing::internal::CaptureStderr();
+    driver = sim::DriverForEnvironment("3150,zz");
+    std::string message = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->Count(), 0);
+    EXPECT_NE(message.find("VEXLOR_SIM"), std::string::npos);
+    EXPECT_NE(message.find("zz"), std::string::npos);
+    std::string path;
+    EXPECT_FALSE(driver->PresentInterfaces(platform::kCameraInterfaceClass)->Member(0, &path));
+}
+
+TEST(SimSelection, ReconfiguringWhileStreamingFailsTheOldHandlesCleanly) {
+    ASSERT_EQ(VexlorSim_Configure("3150"), 1);
+    sim::SetPacing(0, false);
+    auto handle = ActiveDriver()->Open(sim::Camera(0)->Path(), true);
+    ASSERT_NE(handle, nullptr);
+    std::atomic<bool> done{false};
+    std::thread reconfigure([&] {
+        for (int i = 0; i < 20; ++i) {
+            VexlorSim_Configure(i % 2 == 0 ? "3150" : "3150,3170");
+            VexlorSim_Unplug(0);
+            VexlorSim_Replug(0);
+        }
+        done = true;
+    });
+    // Streams on the first camera while the sets change under it, until
+    // its reads fail.
+    Frame f;
+    while (!done.load() && ReadFrame(*handle, &f, 1000)) {
+    }
+    reconfigure.join();
+    // The first camera set was replaced: its handle fails from then on.
+    EXPECT_FALSE(ReadFrame(*handle, &f, 10));
+    VexlorSim_Configure(nullptr);
 }
 
 TEST(SimSelection, ReplacedCamerasFailTheirOpenHandles) {

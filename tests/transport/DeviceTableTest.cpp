@@ -148,16 +148,23 @@ TEST_F(DeviceTable, NamesEntriesByProductIdAndInstance) {
 // view so the attaching controller loads it.
 class GarbageBlock {
 public:
-    GarbageBlock(const std::string& name, const SharedDeviceBlock& contents) {
+    GarbageBlock(const std::string& name, const SharedDeviceBlock& contents) : name_(name) {
         auto lock = platform::AcquireCrossProcessLock(name);
         view_ = platform::OpenSharedBlock(name, sizeof contents);
         if (view_ != nullptr) {
             std::memcpy(view_->Data(), &contents, sizeof contents);
         }
     }
+    ~GarbageBlock() {
+        auto lock = platform::AcquireCrossProcessLock(name_);
+        view_.reset();
+    }
+    GarbageBlock(const GarbageBlock&) = delete;
+    GarbageBlock& operator=(const GarbageBlock&) = delete;
     bool Ready() const { return view_ != nullptr; }
 
 private:
+    std::string name_;
     std::unique_ptr<platform::CSharedBlock> view_;
 };
 
@@ -298,6 +305,7 @@ public:
         if (fd_ >= 0) {
             close(fd_);
             shm_unlink(name_.c_str());
+            shm_unlink((name_ + ".lock").c_str()); // made by the controller that refused it
         }
     }
     int Fd() const { return fd_; }

@@ -18,6 +18,7 @@
 
 #include "platform/Messages.h"
 #include "transport/CNullDriver.h"
+#include "transport/CPathList.h"
 #include "transport/InterfacePath.h"
 #include "transport/RequestRecord.h"
 #include "transport/libusb/UsbMapping.h"
@@ -61,6 +62,16 @@ void ReportUsbfsBudget(uint64_t budget) {
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true)) {
         std::fputs(usb::UsbfsBudgetMessage(budget).c_str(), stderr);
+    }
+}
+
+void ReportNoAccess(const std::string& path) {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) {
+        std::fprintf(stderr,
+                     "vexlor: no permission to open the USB device %s; a udev rule must give "
+                     "users access to the camera (see the README)\n",
+                     path.c_str());
     }
 }
 
@@ -158,7 +169,8 @@ class CUsbDevice {
 public:
     CUsbDevice(std::shared_ptr<CUsbContext> context, libusb_device_handle* handle, bool claimed)
         : context_(std::move(context)), handle_(handle),
-          device_(libusb_ref_device(libusb_get_device(handle))), claimed_(claimed) {}
+          device_(libusb_ref_device(libusb_get_device(handle))), claimed_(claimed),
+          budget_(UsbfsBudget()) {}
     ~CUsbDevice() {
         if (claimed_) {
             libusb_release_interface(handle_, kInterface);
@@ -170,6 +182,8 @@ public:
     CUsbDevice& operator=(const CUsbDevice&) = delete;
 
     libusb_device_handle* Handle() const { return handle_; }
+    // The usbfs budget when the device was opened.
+    uint64_t Budget() const { return budget_; }
     libusb_device* Device() const { return device_; }
     bool Gone() const { return gone_.load(); }
     void MarkGone() { gone_ = true; }
@@ -189,6 +203,7 @@ private:
     libusb_device_handle* const handle_;
     libusb_device* const device_;
     const bool claimed_;
+    const uint64_t budget_;
     std::atomic<bool> gone_{false};
     std::mutex lock_; // guards reads_; taken before a read's own lock
     std::set<CBulkRead*> reads_;
@@ -245,7 +260,7 @@ public:
             submitError_ = kErrorDeviceNotConnected;
             return;
         }
-        budget_ = UsbfsBudget();
+        budget_ = device_->Budget();
         plan_ = usb::PlanRead(request_.length, budget_);
         for (uint32_t i = 0; i < plan_.inFlight; ++i) {
             libusb_transfer* t = libusb_alloc_transfer(0);
@@ -559,21 +574,6 @@ private:
     std::shared_ptr<CUsbDevice> device_;
 };
 
-class CInterfaceList : public CInterfaceSet {
-public:
-    explicit CInterfaceList(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-    bool Member(uint32_t memberIndex, std::string* path) override {
-        if (memberIndex >= paths_.size()) {
-            return false;
-        }
-        *path = paths_[memberIndex];
-        return true;
-    }
-
-private:
-    std::vector<std::string> paths_;
-};
-
 class CLibusbDriver : public CDriver {
 public:
     explicit CLibusbDriver(std::shared_ptr<CUsbContext> context) : context_(std::move(context)) {}
@@ -583,14 +583,14 @@ public:
         std::vector<std::string> paths;
         if (std::memcmp(&interfaceClass, &platform::kCameraInterfaceClass, sizeof interfaceClass) !=
             0) {
-            return std::make_unique<CInterfaceList>(std::move(paths));
+            return std::make_unique<CPathList>(std::move(paths));
         }
         ForEachDevice([&](libusb_device* device, const libusb_device_descriptor& d) {
             paths.push_back(FormatInterfacePath(d.idVendor, d.idProduct, InstanceOf(device),
                                                 platform::kCameraInterfaceClass));
             return false;
         });
-        return std::make_unique<CInterfaceList>(std::move(paths));
+        return std::make_unique<CPathList>(std::move(paths));
     }
 
     std::unique_ptr<CDriverHandle> Open(const std::string& path, bool) override {
@@ -607,7 +607,11 @@ public:
                 return false;
             }
             libusb_device_handle* h = nullptr;
-            if (libusb_open(candidate, &h) != 0) {
+            int rc = libusb_open(candidate, &h);
+            if (rc != 0) {
+                if (rc == LIBUSB_ERROR_ACCESS) {
+                    ReportNoAccess(path);
+                }
                 return true;
             }
             libusb_set_auto_detach_kernel_driver(h, 1);
