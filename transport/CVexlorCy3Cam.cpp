@@ -568,8 +568,11 @@ int CVexlorCy3Cam::ReadFrameData(FrameRequest* request, uint32_t timeoutMs) {
     for (uint32_t offset = 0; offset < size; offset += kFrameChunkLength) {
         const uint32_t chunk = std::min(kFrameChunkLength, size - offset);
         int32_t count = 0;
+        // A chunk that came back short would leave the rest of the frame
+        // stale and shift every later chunk: the frame is not whole.
         if (TransferTimed(stream, request->buffer + offset, chunk, kStreamEndpoint, &count,
-                          timeoutMs) == 0) {
+                          timeoutMs) == 0 ||
+            static_cast<uint32_t>(count) != chunk) {
             return 0;
         }
     }

@@ -378,6 +378,11 @@ TEST_F(Stream, FrameDataLargerThanTheBufferIsNotRead) {
     request.capacity = 1000;
     driver->ScriptStream({{Kind::SubmitFails}});
     EXPECT_EQ(cam.ReadFrameData(&request, 1000), 0);
+    // So does a chunk that completes short: the frame would not be whole.
+    driver->ScriptStream({{Kind::Complete, 999}});
+    EXPECT_EQ(cam.ReadFrameData(&request, 1000), 0);
+    driver->ScriptStream({{Kind::Complete, 1000}});
+    EXPECT_EQ(cam.ReadFrameData(&request, 1000), 1);
 }
 
 TEST_F(Stream, HeaderArrivingOnTheThirtiethAttemptIsTaken) {
