@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "capture/CPreviewWindow.h"
 #include "imaging/ImageBuffer.h"
 #include "platform/Sync.h"
 #include "vexlor/VexlorSdk.h"
@@ -124,6 +125,33 @@ private:
     platform::CRecursiveLock maskLock_;
     int32_t maskFilter_ = 0;
     int32_t dotFilter_ = 0;
+
+    // ---- Preview window (defined in capture/CVexlorPreview.cpp) ----
+public:
+    // Stores the parent window and the rectangle that the next preview or
+    // trigger start uses (nothing is made here); 1.
+    int32_t SetPreviewWindow(VexlorHwnd parent, int32_t left, int32_t top, int32_t right,
+                             int32_t bottom);
+    const capture::PreviewPlacement& PreviewPlacement() const { return previewPlacement_; }
+    // For a start: makes the preview window when the stored placement wants
+    // one, replacing a window left from an earlier start. False when it
+    // cannot be made (the start records error 4).
+    bool CreatePreviewWindow();
+    // Draw frame: after a frame was processed, with the capture lock held
+    // (it is taken here as well).
+    void DrawPreviewFrame();
+    // Capture preparation: displayImage sized to a drawable window.
+    void SizePreviewDisplay();
+    // Inside close: drawing context, window and class go; the name empties.
+    void DestroyPreviewWindow();
+    // The class of the current window; empty when there is none.
+    const char* PreviewClassName() const;
+    capture::CPreviewWindow* PreviewWindow() { return previewWindow_.get(); }
+
+private:
+    capture::PreviewPlacement previewPlacement_;
+    std::unique_ptr<capture::CPreviewWindow> previewWindow_;
+    // ---- end of preview window ----
 };
 
 } // namespace vexlor
