@@ -10,6 +10,7 @@ packages=(
   libusb-1.0-0-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev python3-pil
   dpkg-dev xz-utils
+  libx11-dev xvfb imagemagick
 )
 
 missing=()

@@ -44,7 +44,10 @@ public:
     void PresentTopDown(const BlitSurface& image) override {
         const int32_t w = image.header->width;
         const int32_t h = image.header->height;
-        StretchBlt(dc_, 0, 0, w, h, static_cast<HDC>(image.memory->dc), 0, h, w, -h, SRCCOPY);
+        // A mirrored source rectangle includes its origin row: starting at the
+        // last device row (h - 1) covers rows h - 1 .. 0. Starting at h would
+        // take one row from outside the bitmap and show the picture a row low.
+        StretchBlt(dc_, 0, 0, w, h, static_cast<HDC>(image.memory->dc), 0, h - 1, w, -h, SRCCOPY);
         presented_.fetch_add(1);
     }
 

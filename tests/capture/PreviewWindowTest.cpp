@@ -224,6 +224,8 @@ TEST(PreviewDraw, SixteenBitFramesFillAnUnsizedRawImage8) {
 
 class PreviewScreen : public ::testing::Test {
 protected:
+    test::ScreenLock screen_;
+
     void SetUp() override {
         if (!test::ScreenAvailable()) {
             GTEST_SKIP() << "no screen to show windows on";
@@ -438,6 +440,7 @@ TEST(PreviewEntries, SetPreviewWindowStoresThePlacementForTheNextStart) {
 }
 
 TEST(PreviewEntries, StartMakesCloseTearsDownAndDrawingUsesTheColourMode) {
+    test::ScreenLock screen;
     CVexlor object;
     object.Setup(nullptr); // makes the images; the engine is not in this build
     EXPECT_EQ(object.PreviewPlacement().right, 640);

@@ -13,6 +13,8 @@
 #else
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +25,9 @@ namespace vexlor::test {
 namespace {
 constexpr const char* kParentClass = "VexlorTestParent";
 }
+
+ScreenLock::ScreenLock() = default;
+ScreenLock::~ScreenLock() = default;
 
 bool ScreenAvailable() {
     return GetSystemMetrics(SM_CXSCREEN) > 0;
@@ -109,6 +114,25 @@ void CloseLikeTheUser(uintptr_t window) {
 }
 
 #else
+
+ScreenLock::ScreenLock() {
+    const char* display = std::getenv("DISPLAY");
+    std::string name = "vexlor-screen-";
+    for (const char* p = display != nullptr ? display : ""; *p != 0; ++p) {
+        name += (*p == '/' || *p == ':') ? '_' : *p;
+    }
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / (name + ".lock");
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        flock(fd_, LOCK_EX);
+    }
+}
+
+ScreenLock::~ScreenLock() {
+    if (fd_ >= 0) {
+        close(fd_); // releases the lock
+    }
+}
 
 bool ScreenAvailable() {
     Display* display = XOpenDisplay(nullptr);

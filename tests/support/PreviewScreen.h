@@ -22,6 +22,20 @@ struct Screenshot {
     }
 };
 
+// Held by a test while it has windows on the screen: tests run in parallel
+// processes on one X server, and centred windows of two tests would cover
+// each other in the screenshots. (One process under Wine: nothing to do.)
+class ScreenLock {
+public:
+    ScreenLock();
+    ~ScreenLock();
+    ScreenLock(const ScreenLock&) = delete;
+    ScreenLock& operator=(const ScreenLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // True when windows can be shown (an X server answers on Linux).
 bool ScreenAvailable();
 
