@@ -367,6 +367,30 @@ TEST_F(PreviewScreen, WindowClosedByTheUserStopsDrawingWhileFramesGoOn) {
     window.reset(); // tearing down a window that is gone is fine
 }
 
+TEST_F(PreviewScreen, ChildWhoseParentIsDestroyedStopsDrawing) {
+    Frames frames;
+    MakeFrame(frames, 2, 40, 30);
+    auto parent = std::make_unique<test::ParentWindow>(200, 100);
+    ASSERT_NE(parent->Handle(), nullptr);
+    auto window =
+        CPreviewWindow::Create(this, PreviewPlacement{parent->Handle(), 0, 0, 80, 60}, 40, 30);
+    ASSERT_NE(window, nullptr);
+    window->DrawFrame(2, frames.Images());
+    ASSERT_TRUE(window->Surface().WaitPresented(1, 5000));
+    // Frames keep coming while the application destroys its window; drawing
+    // into the vanished child must neither fail the process nor go on.
+    parent.reset();
+    int32_t w = 0;
+    int32_t h = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (window->Surface().DrawableSize(w, h) && std::chrono::steady_clock::now() < deadline) {
+        window->DrawFrame(2, frames.Images());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(window->Surface().DrawableSize(w, h));
+    window->DrawFrame(2, frames.Images());
+}
+
 TEST(PreviewWindow, NoWindowIsMadeForAnEmptyPlacementAndAParentThatIsNoWindowFails) {
     EXPECT_EQ(CPreviewWindow::Create(nullptr, PreviewPlacement{nullptr, 0, 0, 0, 0}, 64, 48),
               nullptr);
@@ -450,7 +474,12 @@ TEST(PreviewEntries, StartMakesCloseTearsDownAndDrawingUsesTheColourMode) {
     EXPECT_STREQ(object.PreviewClassName(), "");
 
     object.SetPreviewWindow(nullptr, 0, 0, 640, 512);
-    ASSERT_TRUE(object.CreatePreviewWindow());
+    if (!object.CreatePreviewWindow()) {
+        // Only where windows cannot be shown at all (Wine without a display);
+        // headless Linux previews without a window instead.
+        ASSERT_FALSE(test::ScreenAvailable());
+        GTEST_SKIP() << "no screen to show windows on";
+    }
     ASSERT_NE(object.PreviewWindow(), nullptr);
     const std::string firstClass = object.PreviewClassName();
     EXPECT_EQ(firstClass.rfind("VideoRenderer_", 0), 0u);

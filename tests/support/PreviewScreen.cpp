@@ -30,7 +30,9 @@ ScreenLock::ScreenLock() = default;
 ScreenLock::~ScreenLock() = default;
 
 bool ScreenAvailable() {
-    return GetSystemMetrics(SM_CXSCREEN) > 0;
+    // Wine without a display cannot make visible windows.
+    ParentWindow probe(64, 48);
+    return probe.Handle() != nullptr;
 }
 
 ParentWindow::ParentWindow(int32_t width, int32_t height) {
