@@ -19,9 +19,10 @@ struct ChannelReduction {
     uint16_t sampleBytes;
 };
 
-// PixelKernel: 16-bit grey to 8-bit grey, 32-bit colour to 24-bit and 48- or
-// 64-bit colour to 24-bit, by the ChannelReduction in param. 0 when param is
-// null or the pixel sizes do not fit the reduction.
+// PixelKernel: 16-bit grey to 8-bit grey ({1, 2}), 32-bit colour to 24-bit
+// ({3, 1}) and 48- or 64-bit colour to 24-bit ({3, 2}), by the
+// ChannelReduction in param ({1, 1} copies 8-bit grey). 0 when param is null,
+// the reduction is another one or the pixel sizes do not fit it.
 int ReduceChannelsKernel(uint8_t* dst, const uint8_t* src, const KernelRect& srcRect, int32_t dstX,
                          int32_t dstY, uint16_t dstBytesPerPixel, uint16_t srcBytesPerPixel,
                          int32_t dstPitch, int32_t srcPitch, void* param, void* param2);
@@ -33,7 +34,8 @@ int ReduceChannelsKernel(uint8_t* dst, const uint8_t* src, const KernelRect& src
 // srcHeight - 1 - min(trunc(i * gy), srcHeight - 1), and destination column j
 // takes source column min(trunc(j * gx), srcWidth - 1). The destination
 // rectangle, clipped to the destination, is the part written. Both images
-// have the same pixel size (1 or 3 bytes); 0 otherwise or when one is empty.
+// have the same pixel size, 1 or 3 bytes (the display images); 0 otherwise or
+// when one is empty.
 int ScaleNearestFlippedKernel(uint8_t* dst, const uint8_t* src, const KernelRect& dstRect,
                               const KernelRect& srcRect, int32_t dstWidth, int32_t dstHeight,
                               int32_t srcWidth, int32_t srcHeight, uint16_t dstBytesPerPixel,
