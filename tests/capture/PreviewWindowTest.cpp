@@ -279,6 +279,7 @@ TEST_F(PreviewScreen, FreeStandingWindowHasTheImageSizeAndShowsTheFrameUpright) 
     ASSERT_TRUE(window->Surface().DrawableSize(w, h));
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 120);
+    EXPECT_TRUE(test::PlacedCentred(window->Surface().NativeHandle()));
     ExpectOnScreen(*window, 2, 160, 120, frames.Images());
 }
 

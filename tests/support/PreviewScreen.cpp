@@ -105,6 +105,16 @@ bool TakeScreenshot(uintptr_t window, int32_t width, int32_t height, Screenshot&
     return copied;
 }
 
+bool PlacedCentred(uintptr_t window) {
+    RECT r{};
+    if (!GetWindowRect(reinterpret_cast<HWND>(window), &r)) {
+        return false;
+    }
+    const LONG x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+    const LONG y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+    return r.left == (x < 0 ? 0 : x) && r.top == (y < 0 ? 0 : y);
+}
+
 std::string WindowClassName(uintptr_t window) {
     char name[256] = {};
     GetClassNameA(reinterpret_cast<HWND>(window), name, sizeof name);
@@ -224,6 +234,25 @@ bool TakeScreenshot(uintptr_t window, int32_t width, int32_t height, Screenshot&
         return false;
     }
     return read;
+}
+
+bool PlacedCentred(uintptr_t window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XWindowAttributes a{};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    const int screen = DefaultScreen(display);
+    const bool ok = XGetWindowAttributes(display, static_cast<Window>(window), &a) != 0 &&
+                    XTranslateCoordinates(display, static_cast<Window>(window),
+                                          RootWindow(display, screen), 0, 0, &x, &y, &child) != 0;
+    const int cx = (DisplayWidth(display, screen) - a.width) / 2;
+    const int cy = (DisplayHeight(display, screen) - a.height) / 2;
+    XCloseDisplay(display);
+    return ok && x == (cx < 0 ? 0 : cx) && y == (cy < 0 ? 0 : cy);
 }
 
 std::string WindowClassName(uintptr_t window) {

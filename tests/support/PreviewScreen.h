@@ -58,6 +58,10 @@ private:
 bool TakeScreenshot(uintptr_t window, int32_t width, int32_t height, Screenshot& out,
                     std::string& why);
 
+// True when the top-level window lies centred on the primary screen as the
+// preview places it: window position = (screen size - window size) / 2.
+bool PlacedCentred(uintptr_t window);
+
 // The class of a window: its registered class (Windows), the class of its
 // WM_CLASS (X11); empty when there is none.
 std::string WindowClassName(uintptr_t window);
