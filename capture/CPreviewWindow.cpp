@@ -69,10 +69,10 @@ std::unique_ptr<CPreviewWindow> CPreviewWindow::Create(const void* owner,
     const uint32_t salt = platform::TickCount() + static_cast<uint32_t>(platform::CrtRand());
     std::snprintf(window->className_.data(), window->className_.size(), "VideoRenderer_%08x_%08x",
                   address, salt);
-    const platform::PreviewWindowSpec spec{
+    const platform::PreviewWindowRequest request{
         window->className_.data(), placement.parent, placement.left, placement.top,
         placement.right,           placement.bottom, imageWidth,     imageHeight};
-    window->surface_ = platform::CPreviewSurface::Create(spec);
+    window->surface_ = platform::CPreviewSurface::Create(request);
     if (window->surface_ == nullptr) {
         return nullptr;
     }

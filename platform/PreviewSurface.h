@@ -20,7 +20,7 @@
 
 namespace vexlor::platform {
 
-struct PreviewWindowSpec {
+struct PreviewWindowRequest {
     const char* className; // registered class (Windows), WM_CLASS (Linux)
     VexlorHwnd parent;     // null: a free-standing window
     // With a parent: position and size of the child window.
@@ -37,7 +37,7 @@ class CPreviewSurface {
 public:
     // Creates and shows the window. Null when the class, the window or its
     // drawing context cannot be made (the caller records error 4).
-    static std::unique_ptr<CPreviewSurface> Create(const PreviewWindowSpec& spec);
+    static std::unique_ptr<CPreviewSurface> Create(const PreviewWindowRequest& request);
 
     // Tears the window down: drawing context, window, class.
     virtual ~CPreviewSurface() = default;

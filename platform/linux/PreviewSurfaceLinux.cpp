@@ -104,7 +104,7 @@ public:
 
     // Opens the connection and makes the window on the calling thread, then
     // hands both to the window thread. False when the window cannot be made.
-    bool Open(Display* display, const PreviewWindowSpec& spec);
+    bool Open(Display* display, const PreviewWindowRequest& request);
 
     bool DrawableSize(int32_t& width, int32_t& height) override {
         if (!visible_.load() || gone_.load()) {
@@ -163,7 +163,8 @@ private:
     void HandleEvent(const XEvent& event);
     void Draw(const Frame& frame);
     bool SizeImage(int32_t width, int32_t height);
-    void PutImage();
+    // Puts the converted frame; a new frame (not a repaint) is counted.
+    void PutImage(bool newFrame);
     void Close();
 
     static void ConnectionLost(Display* /*display*/, void* self) {
@@ -198,7 +199,7 @@ private:
     std::thread thread_;
 };
 
-bool CX11PreviewSurface::Open(Display* display, const PreviewWindowSpec& spec) {
+bool CX11PreviewSurface::Open(Display* display, const PreviewWindowRequest& request) {
     display_ = display;
     XSetIOErrorExitHandler(display_, &CX11PreviewSurface::ConnectionLost, this);
     if (XExtCodes* codes = XAddExtension(display_); codes != nullptr) {
@@ -214,20 +215,20 @@ bool CX11PreviewSurface::Open(Display* display, const PreviewWindowSpec& spec) {
     Window parent = RootWindow(display_, screen);
     int32_t x = 0;
     int32_t y = 0;
-    int32_t width = spec.clientWidth;
-    int32_t height = spec.clientHeight;
-    if (spec.parent != nullptr) {
-        parent = static_cast<Window>(reinterpret_cast<uintptr_t>(spec.parent));
+    int32_t width = request.clientWidth;
+    int32_t height = request.clientHeight;
+    if (request.parent != nullptr) {
+        parent = static_cast<Window>(reinterpret_cast<uintptr_t>(request.parent));
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display_, parent, &attributes) == 0) {
             return false; // not a window of this display
         }
         visual_ = attributes.visual;
         depth_ = attributes.depth;
-        x = spec.x;
-        y = spec.y;
-        width = spec.width;
-        height = spec.height;
+        x = request.x;
+        y = request.y;
+        width = request.width;
+        height = request.height;
     } else {
         visual_ = DefaultVisual(display_, screen);
         depth_ = DefaultDepth(display_, screen);
@@ -241,7 +242,7 @@ bool CX11PreviewSurface::Open(Display* display, const PreviewWindowSpec& spec) {
     set.background_pixel = BlackPixel(display_, screen);
     set.border_pixel = 0;
     set.event_mask = StructureNotifyMask | ExposureMask;
-    if (spec.parent != nullptr) {
+    if (request.parent != nullptr) {
         // A child of a parent with another visual needs a colormap of ours.
         set.colormap = XCreateColormap(display_, parent, visual_, AllocNone);
     } else {
@@ -256,11 +257,13 @@ bool CX11PreviewSurface::Open(Display* display, const PreviewWindowSpec& spec) {
     if (window_ == 0) {
         return false;
     }
-    XStoreName(display_, window_, spec.parent != nullptr ? "ActiveMovie Window" : "Active Window");
-    std::vector<char> className(spec.className, spec.className + std::strlen(spec.className) + 1);
+    XStoreName(display_, window_,
+               request.parent != nullptr ? "ActiveMovie Window" : "Active Window");
+    std::vector<char> className(request.className,
+                                request.className + std::strlen(request.className) + 1);
     XClassHint classHint{className.data(), className.data()};
     XSetClassHint(display_, window_, &classHint);
-    if (spec.parent == nullptr) {
+    if (request.parent == nullptr) {
         XSizeHints hints{};
         hints.flags = USPosition | USSize;
         hints.x = x;
@@ -344,7 +347,7 @@ void CX11PreviewSurface::HandleEvent(const XEvent& event) {
         // The last frame again, so that uncovered parts do not stay black
         // until the next one.
         if (event.xexpose.count == 0 && imageValid_) {
-            PutImage();
+            PutImage(false);
         }
         break;
     case ClientMessage:
@@ -415,10 +418,10 @@ void CX11PreviewSurface::Draw(const Frame& frame) {
         }
     }
     imageValid_ = true;
-    PutImage();
+    PutImage(true);
 }
 
-void CX11PreviewSurface::PutImage() {
+void CX11PreviewSurface::PutImage(bool newFrame) {
     if (gone_.load() || broken_) {
         return;
     }
@@ -427,7 +430,7 @@ void CX11PreviewSurface::PutImage() {
     // The round trip makes the count mean "on the screen" and keeps at most
     // one frame in flight.
     XSync(display_, False);
-    if (broken_) {
+    if (broken_ || !newFrame) {
         return;
     }
     {
@@ -465,7 +468,7 @@ void CX11PreviewSurface::Close() {
 
 } // namespace
 
-std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowSpec& spec) {
+std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowRequest& request) {
     Display* display = nullptr;
     {
         std::lock_guard<std::mutex> lock(ConnectionLock());
@@ -474,7 +477,7 @@ std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowSpec
     if (display == nullptr) {
         // No display: a free-standing window cannot exist, so the preview
         // runs without one; a parent window cannot be used.
-        if (spec.parent != nullptr) {
+        if (request.parent != nullptr) {
             return nullptr;
         }
         return std::unique_ptr<CPreviewSurface>(new (std::nothrow) CHeadlessPreviewSurface);
@@ -485,7 +488,7 @@ std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowSpec
         XCloseDisplay(display);
         return nullptr;
     }
-    if (!surface->Open(display, spec)) {
+    if (!surface->Open(display, request)) {
         return nullptr; // the destructor closes what was made
     }
     return surface;

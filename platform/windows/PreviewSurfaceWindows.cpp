@@ -73,15 +73,15 @@ private:
     std::atomic<uint64_t> presented_{0};
 };
 
-HWND CreateChild(const PreviewWindowSpec& spec, HINSTANCE instance) {
-    return CreateWindowExA(0, spec.className, "ActiveMovie Window", kChildStyle, spec.x, spec.y,
-                           spec.width, spec.height, reinterpret_cast<HWND>(spec.parent),
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kChildId)), instance,
-                           nullptr);
+HWND CreateChild(const PreviewWindowRequest& request, HINSTANCE instance) {
+    return CreateWindowExA(
+        0, request.className, "ActiveMovie Window", kChildStyle, request.x, request.y,
+        request.width, request.height, reinterpret_cast<HWND>(request.parent),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kChildId)), instance, nullptr);
 }
 
-HWND CreateFreeStanding(const PreviewWindowSpec& spec, HINSTANCE instance) {
-    RECT frame{0, 0, spec.clientWidth, spec.clientHeight};
+HWND CreateFreeStanding(const PreviewWindowRequest& request, HINSTANCE instance) {
+    RECT frame{0, 0, request.clientWidth, request.clientHeight};
     if (!AdjustWindowRectEx(&frame, kFreeStandingStyle, FALSE, 0)) {
         return nullptr;
     }
@@ -91,13 +91,13 @@ HWND CreateFreeStanding(const PreviewWindowSpec& spec, HINSTANCE instance) {
     int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     x = x < 0 ? 0 : x;
     y = y < 0 ? 0 : y;
-    return CreateWindowExA(0, spec.className, "Active Window", kFreeStandingStyle, x, y, width,
+    return CreateWindowExA(0, request.className, "Active Window", kFreeStandingStyle, x, y, width,
                            height, nullptr, nullptr, instance, nullptr);
 }
 
 } // namespace
 
-std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowSpec& spec) {
+std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowRequest& request) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -105,12 +105,12 @@ std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowSpec
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = spec.className;
+    windowClass.lpszClassName = request.className;
     if (RegisterClassExA(&windowClass) == 0) {
         return nullptr;
     }
-    HWND window =
-        spec.parent != nullptr ? CreateChild(spec, instance) : CreateFreeStanding(spec, instance);
+    HWND window = request.parent != nullptr ? CreateChild(request, instance)
+                                            : CreateFreeStanding(request, instance);
     HDC dc = nullptr;
     if (window != nullptr) {
         SetFocus(window);
@@ -120,7 +120,7 @@ std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowSpec
         }
     }
     auto* surface = dc != nullptr ? new (std::nothrow)
-                                        CWindowsPreviewSurface(spec.className, window, dc)
+                                        CWindowsPreviewSurface(request.className, window, dc)
                                   : nullptr;
     if (surface == nullptr) {
         // Nothing of a failed creation stays behind.
@@ -130,7 +130,7 @@ std::unique_ptr<CPreviewSurface> CPreviewSurface::Create(const PreviewWindowSpec
         if (window != nullptr) {
             DestroyWindow(window);
         }
-        UnregisterClassA(spec.className, instance);
+        UnregisterClassA(request.className, instance);
     }
     return std::unique_ptr<CPreviewSurface>(surface);
 }
