@@ -1,12 +1,12 @@
 #include "support/PreviewScreen.h"
 
+#include "support/TestWindow.h"
+
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,14 +36,7 @@ bool ScreenAvailable() {
 }
 
 ParentWindow::ParentWindow(int32_t width, int32_t height) {
-    static const bool registered = [] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = kParentClass;
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
+    RegisterPlainWindowClass(kParentClass);
     RECT frame{0, 0, width, height};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     HWND window = CreateWindowExA(0, kParentClass, "parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
