@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/CPreviewWindow.h"
 #include "engine/CVexlorD3E7Base.h"
 #include "imaging/DefectMask.h"
 #include "imaging/ImageBuffer.h"
@@ -210,6 +211,34 @@ private:
     // ---- Configuration list (settings/CVexlorSettings.cpp), under maskLock_ -
     std::vector<ConfigPair> configList_;
     // ------------------------------------------------------------------------
+
+    // ---- Preview window (defined in capture/CVexlorPreview.cpp) ----
+public:
+    // Stores the parent window and the rectangle that the next preview or
+    // trigger start uses (nothing is made here); 1. Without the camera engine
+    // it records error 1 and returns 0.
+    int32_t SetPreviewWindow(VexlorHwnd parent, int32_t left, int32_t top, int32_t right,
+                             int32_t bottom);
+    const capture::PreviewPlacement& PreviewPlacement() const { return previewPlacement_; }
+    // For a start: makes the preview window when the stored placement wants
+    // one, replacing a window left from an earlier start. False when it
+    // cannot be made (the start records error 4).
+    bool CreatePreviewWindow();
+    // Draw frame: after a frame was processed, with the capture lock held
+    // (it is taken here as well).
+    void DrawPreviewFrame();
+    // Capture preparation: displayImage sized to a drawable window.
+    void SizePreviewDisplay();
+    // Inside close: drawing context, window and class go; the name empties.
+    void DestroyPreviewWindow();
+    // The class of the current window; empty when there is none.
+    const char* PreviewClassName() const;
+    capture::CPreviewWindow* PreviewWindow() { return previewWindow_.get(); }
+
+private:
+    capture::PreviewPlacement previewPlacement_;
+    std::unique_ptr<capture::CPreviewWindow> previewWindow_;
+    // ---- end of preview window ----
 };
 
 } // namespace vexlor

@@ -72,6 +72,8 @@ public:
     // Device context of a DIB section (Windows), null for a heap block.
     void* DeviceContext() const { return memory_.dc; }
     bool HeapBlock() const { return memory_.heap; }
+    // The pixel memory, for drawing it with the platform's block transfers.
+    platform::ImageMemory& Memory() { return memory_; }
 
     // Row stride for a width and depth: whole rows on 4-byte boundaries.
     // Returns -1 when the stride does not fit in 32 bits.

@@ -11,6 +11,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev python3-pil
   dpkg-dev xz-utils
   clang libclang-rt-14-dev
+  libx11-dev xvfb imagemagick
 )
 
 missing=()

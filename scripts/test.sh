@@ -13,6 +13,46 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(format native asan tsan mingw fuzz)
 
+# One virtual X server for the tests that show preview windows, started on
+# a free display number and stopped when the script ends. Without it (no
+# Xvfb, or it does not come up within 10 s) those tests skip; the tests never
+# use a display of the session that runs them.
+unset DISPLAY
+xvfb_pid=
+xvfb_dir=
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  [ -z "$xvfb_dir" ] || rm -rf "$xvfb_dir"
+}
+trap stop_xvfb EXIT
+start_xvfb() {
+  [ -z "$xvfb_pid" ] || return 0
+  if ! command -v Xvfb >/dev/null; then
+    echo "no Xvfb: tests that show windows skip"
+    return 0
+  fi
+  xvfb_dir=$(mktemp -d)
+  # -noreset: the server must not reset when a test closes the last connection.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    3>"$xvfb_dir/display" 2>"$xvfb_dir/log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$xvfb_dir/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$xvfb_dir/display" ]; then
+    export DISPLAY=":$(head -n1 "$xvfb_dir/display")"
+    echo "Xvfb on $DISPLAY"
+  else
+    echo "Xvfb did not start: tests that show windows skip"
+    cat "$xvfb_dir/log" >&2 || true
+  fi
+}
+
 summary=()
 run_preset() {
   local preset=$1
@@ -24,6 +64,7 @@ run_preset() {
   fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  start_xvfb
   local env=()
   case $preset in
     asan) env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1) ;;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows test binary under Wine without a display and without Wine's
-# own chatter. Each build tree keeps its own Wine prefix.
+# Runs a Windows test binary under Wine without Wine's own chatter, on the X
+# display of $DISPLAY when there is one (scripts/test.sh starts Xvfb for it;
+# without one, the tests that show windows skip). Each build tree keeps its
+# own Wine prefix.
 set -euo pipefail
 exe="$1"; shift
 : "${WINEPREFIX:=$(cd "$(dirname "$exe")" && pwd)/.wineprefix}"

@@ -143,6 +143,18 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveMaskFileW(int32_t handle, const wchar_
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadMaskFile(int32_t handle, const char* path);
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_LoadMaskFileW(int32_t handle, const wchar_t* path);
 
+/* Preview window. Stores where the next Vexlor_Preview, Vexlor_CallBackPreview
+   or Vexlor_Trigger draws: with a parent window, a child window at x = left,
+   y = top, of width right and height bottom; without one, a free-standing
+   window with the image's size, centred on the screen, unless all four values
+   are 0 (no window). Default: no parent, 0, 0, 640, 512. Linux: the parent is
+   an X11 window id cast to VexlorHwnd, on the display named by $DISPLAY;
+   without a display, a free-standing preview runs without a window and a
+   parent cannot be used (the start fails with VEXLOR_ERR_WINDOW). */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetPreviewWindow(int32_t handle, VexlorHwnd parent,
+                                                       int32_t left, int32_t top, int32_t right,
+                                                       int32_t bottom);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,21 +12,22 @@ namespace vexlor::test {
 
 namespace {
 constexpr const char* kClassName = "VexlorTestWindow";
-
-void RegisterClassOnce() {
-    static const bool registered = [] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = kClassName;
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
-}
 } // namespace
 
+void RegisterPlainWindowClass(const char* name) {
+    WNDCLASSA existing{};
+    if (GetClassInfoA(GetModuleHandleA(nullptr), name, &existing)) {
+        return;
+    }
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+}
+
 TestWindow::TestWindow() {
-    RegisterClassOnce();
+    RegisterPlainWindowClass(kClassName);
     handle_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               GetModuleHandleA(nullptr), nullptr);
 }

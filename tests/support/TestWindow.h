@@ -14,6 +14,12 @@ struct PostedMessage {
     intptr_t lParam = 0;
 };
 
+#ifdef _WIN32
+// Registers a window class with the default window procedure once per
+// process (later calls with the same name do nothing).
+void RegisterPlainWindowClass(const char* name);
+#endif
+
 class TestWindow {
 public:
     TestWindow();
