@@ -467,7 +467,7 @@ TEST(PreviewEntries, SetPreviewWindowStoresThePlacementForTheNextStart) {
 TEST(PreviewEntries, StartMakesCloseTearsDownAndDrawingUsesTheColourMode) {
     test::ScreenLock screen;
     CVexlor object;
-    object.Setup(nullptr); // makes the images; the engine is not in this build
+    object.Setup(nullptr); // the images; colour mode 1, the first-use default
     EXPECT_EQ(object.PreviewPlacement().right, 640);
     EXPECT_EQ(object.SetPreviewWindow(nullptr, 0, 0, 0, 0), 1);
     EXPECT_TRUE(object.CreatePreviewWindow());
@@ -488,8 +488,9 @@ TEST(PreviewEntries, StartMakesCloseTearsDownAndDrawingUsesTheColourMode) {
     ASSERT_TRUE(object.CreatePreviewWindow());
     EXPECT_NE(firstClass, object.PreviewClassName());
 
-    // Colour mode 0: rawImage8 of the capture size, drawn 1 : 1.
-    ASSERT_EQ(object.Image(kRawImage8)->Create(640, 512, 8), 1);
+    // Colour mode 1: rawImage16 of the capture size, shown through rawImage8
+    // 1 : 1.
+    ASSERT_EQ(object.Image(kRawImage16)->Create(640, 512, 16), 1);
     platform::CPreviewSurface& surface = object.PreviewWindow()->Surface();
     int32_t w = 0;
     int32_t h = 0;
