@@ -8,6 +8,7 @@
 #include <new>
 
 #include "imaging/KernelSupport.h"
+#include "imaging/SimdRows.h"
 
 namespace vexlor {
 
@@ -214,10 +215,19 @@ int HueKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t 
     const int32_t offset = HueOffset(job->record.hue);
     const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
     const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
+    const simd::HueRow8 vector = sizeof(T) == 1 ? simd::Routines().hue8 : nullptr;
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         const T* s = RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left) * channels;
         T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
-        for (int32_t i = 0; i < Width(rect); ++i, s += channels, d += channels) {
+        int32_t i = 0;
+        if constexpr (sizeof(T) == 1) {
+            if (vector != nullptr) {
+                i = vector(s, d, Width(rect), channels, (tables.Saturation() + 256) << 8, offset);
+                s += static_cast<ptrdiff_t>(i) * channels;
+                d += static_cast<ptrdiff_t>(i) * channels;
+            }
+        }
+        for (; i < Width(rect); ++i, s += channels, d += channels) {
             const uint32_t rgb =
                 HuePixel(s[2] >> kShift, s[1] >> kShift, s[0] >> kShift, tables, offset);
             d[0] = static_cast<T>((rgb & 0xFF) << kShift);
@@ -244,9 +254,16 @@ int LookupKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32
     const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
     const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
     const ptrdiff_t samples = static_cast<ptrdiff_t>(Width(rect)) * channels;
+    const simd::LookupRow8 vector = sizeof(T) == 1 ? simd::Routines().lookup8 : nullptr;
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         const T* s = RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left) * channels;
         T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
+        if constexpr (sizeof(T) == 1) {
+            if (vector != nullptr) {
+                vector(s, d, samples, table, channels);
+                continue;
+            }
+        }
         if (channels != 4) {
             for (ptrdiff_t i = 0; i < samples; ++i) {
                 d[i] = table[s[i]];
@@ -333,7 +350,7 @@ void ApplyChannelMap(ImageBuffer& image, int32_t value, Builder8 build8, Builder
 
 template <class T, int kChannels>
 void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, const int32_t* delta,
-                int32_t deltaCentre) {
+                int32_t deltaCentre, int32_t strength) {
     using Wide = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
     constexpr int32_t kChunk = 256;
     Wide column[(kChunk + 3) * kChannels];
@@ -347,7 +364,13 @@ void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, const in
         }
         const ptrdiff_t first = static_cast<ptrdiff_t>(c0) * kChannels;
         T* o = out + static_cast<ptrdiff_t>(c0 - x0) * kChannels;
-        for (int32_t i = 0; i < n * kChannels; ++i) {
+        int32_t i = 0;
+        if constexpr (sizeof(T) == 1) {
+            if (const simd::SharpenRow8 vector = simd::Routines().sharpen8) {
+                i = vector(column, here + first, o, n * kChannels, kChannels, strength);
+            }
+        }
+        for (; i < n * kChannels; ++i) {
             const uint32_t sum = static_cast<uint32_t>(column[i]) + column[i + kChannels] +
                                  column[i + 2 * kChannels] + column[i + 3 * kChannels];
             const int32_t orig = here[first + i];
@@ -392,13 +415,13 @@ int SharpnessKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, in
         T* out = PixelAt<T>(dst, dstPitch, dstBytes, dstX + 2, dstY + y - rect.top);
         switch (channels) {
         case 1:
-            SharpenRow<T, 1>(window, out, x0, x1, delta, centre);
+            SharpenRow<T, 1>(window, out, x0, x1, delta, centre, p->value);
             break;
         case 3:
-            SharpenRow<T, 3>(window, out, x0, x1, delta, centre);
+            SharpenRow<T, 3>(window, out, x0, x1, delta, centre, p->value);
             break;
         default:
-            SharpenRow<T, 4>(window, out, x0, x1, delta, centre);
+            SharpenRow<T, 4>(window, out, x0, x1, delta, centre, p->value);
             break;
         }
     }

@@ -90,6 +90,9 @@ public:
     // Builds the tables for the pair unless they are already built for it.
     void Prepare(int32_t saturation, int32_t lightness);
 
+    // The saturation the tables are built for (clamped to -255..255).
+    int32_t Saturation() const { return builtSaturation_; }
+
     std::array<int32_t, 256> sat{};        // chroma after saturation
     std::array<int32_t, 512> lightValue{}; // by L = max + min
     std::array<int32_t, 512> lightLimit{};

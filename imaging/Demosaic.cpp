@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/KernelSupport.h"
+#include "imaging/SimdRows.h"
 
 namespace vexlor {
 
@@ -127,6 +128,36 @@ void InteriorRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, int32_t
     }
 }
 
+// Output pixels [x0, x1) of row y from the sample rows y - 2 .. y + 1:
+// the vector routine where there is one, the plain loop for the rest.
+template <class T>
+void DemosaicSpan(const T* const window[4], T* out, int32_t x0, int32_t x1, int32_t y,
+                  const Phase& phase, uint32_t kR, uint32_t kB, int channels) {
+    int32_t done = 0;
+    if constexpr (sizeof(T) == 1) {
+        if (const simd::DemosaicRow8 vector = simd::Routines().demosaic8) {
+            const bool redRow = phase.Row(y) == 1;
+            done =
+                vector(window, out, x0, x1, redRow, phase.Col(x0), phase.Row(y), kR, kB, channels);
+            // The rest of the span as one more full step that ends at x1: the
+            // pixels it computes again come out the same.
+            constexpr int32_t kStep = 16;
+            if (done < x1 - x0 && x1 - x0 >= kStep) {
+                const int32_t start = x1 - kStep;
+                vector(window, out + static_cast<ptrdiff_t>(start - x0) * channels, start, x1,
+                       redRow, phase.Col(start), phase.Row(y), kR, kB, channels);
+                done = x1 - x0;
+            }
+        }
+    }
+    out += static_cast<ptrdiff_t>(done) * channels;
+    if (channels == 3) {
+        InteriorRow<T, 3>(window, out, x0 + done, x1, y, phase, kR, kB);
+    } else {
+        InteriorRow<T, 4>(window, out, x0 + done, x1, y, phase, kR, kB);
+    }
+}
+
 template <class T>
 int InteriorKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
@@ -145,12 +176,9 @@ int InteriorKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         const T* const window[4] = {RowAt<T>(src, srcPitch, y - 2), RowAt<T>(src, srcPitch, y - 1),
                                     RowAt<T>(src, srcPitch, y), RowAt<T>(src, srcPitch, y + 1)};
-        T* out = PixelAt<T>(dst, dstPitch, dstBytes, dstX + x0 - rect.left, dstY + y - rect.top);
-        if (dstBytes == 3 * sizeof(T)) {
-            InteriorRow<T, 3>(window, out, x0, x1, y, phase, kR, kB);
-        } else {
-            InteriorRow<T, 4>(window, out, x0, x1, y, phase, kR, kB);
-        }
+        DemosaicSpan(
+            window, PixelAt<T>(dst, dstPitch, dstBytes, dstX + x0 - rect.left, dstY + y - rect.top),
+            x0, x1, y, phase, kR, kB, dstBytes / static_cast<int>(sizeof(T)));
     }
     return 1;
 }
@@ -172,29 +200,40 @@ int BorderKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32
     const auto fold = [](int32_t c, int32_t lo, int32_t hi) {
         return c < lo ? c + 4 : (c >= hi ? c - 4 : c);
     };
-    const auto at = [&](int32_t x, int32_t y) -> uint32_t {
-        return RowAt<T>(src, srcPitch,
-                        fold(y, rect.top, rect.bottom))[fold(x, rect.left, rect.right)];
+    const auto window = [&](int32_t y, const T* rows[4]) {
+        for (int32_t i = 0; i < 4; ++i) {
+            rows[i] = RowAt<T>(src, srcPitch, fold(y - 2 + i, rect.top, rect.bottom));
+        }
     };
-    const auto pixel = [&](int32_t x, int32_t y) {
-        StorePixel(PixelAt<T>(dst, dstPitch, dstBytes, dstX + x - rect.left, dstY + y - rect.top),
-                   dstBytes, SumsAt(at, phase, x, y), kR, kB);
-    };
+    const int channels = dstBytes / static_cast<int>(sizeof(T));
     const RowRange all = RowsOf(rect, param2, rect.top, rect.bottom);
-    // Rows 0-1 and the last two rows over all columns, then columns 0-1 and
-    // the last two columns over all rows.
+    // Rows 0-1 and the last two rows: away from the side columns only the
+    // rows fold, so they run like interior rows.
     const int32_t edgeRows[4] = {rect.top, rect.top + 1, rect.bottom - 2, rect.bottom - 1};
     for (int32_t y : edgeRows) {
         if (y >= all.begin && y < all.end) {
-            for (int32_t x = rect.left; x < rect.right; ++x) {
-                pixel(x, y);
-            }
+            const T* rows[4];
+            window(y, rows);
+            DemosaicSpan(rows, PixelAt<T>(dst, dstPitch, dstBytes, dstX + 2, dstY + y - rect.top),
+                         rect.left + 2, rect.right - 2, y, phase, kR, kB, channels);
         }
     }
+    // Columns 0-1 and the last two columns over all rows, sample by sample.
     const int32_t edgeColumns[4] = {rect.left, rect.left + 1, rect.right - 2, rect.right - 1};
-    for (int32_t x : edgeColumns) {
-        for (int32_t y = all.begin; y < all.end; ++y) {
-            pixel(x, y);
+    for (int32_t y = all.begin; y < all.end; ++y) {
+        const T* rows[4];
+        window(y, rows);
+        for (int32_t x : edgeColumns) {
+            int32_t columns[4];
+            for (int32_t i = 0; i < 4; ++i) {
+                columns[i] = fold(x - 2 + i, rect.left, rect.right);
+            }
+            const auto at = [&](int32_t sx, int32_t sy) -> uint32_t {
+                return rows[sy - y + 2][columns[sx - x + 2]];
+            };
+            StorePixel(
+                PixelAt<T>(dst, dstPitch, dstBytes, dstX + x - rect.left, dstY + y - rect.top),
+                dstBytes, SumsAt(at, phase, x, y), kR, kB);
         }
     }
     return 1;
@@ -365,8 +404,8 @@ int Demosaic(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
     const PixelKernel border = deep ? DemosaicBorder16 : DemosaicBorder8;
     RunRowBands(workers, 0, src.Height(), [&](RowBand band) {
         ImageBuffer::ApplyKernel(dst, interior, src, nullptr, 0, 0, &params, &band);
+        ImageBuffer::ApplyKernel(dst, border, src, nullptr, 0, 0, &params, &band);
     });
-    ImageBuffer::ApplyKernel(dst, border, src, nullptr, 0, 0, &params, nullptr);
     return 1;
 }
 

@@ -1,5 +1,19 @@
 #include "imaging/RowBands.h"
 
+namespace {
+
+// How long a thread polls for the next job or the end of one before it
+// sleeps: a few tens of microseconds, the gap between the passes of a frame.
+constexpr int kSpinRounds = 20000;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
 namespace vexlor {
 
 CRowBandWorkers::CRowBandWorkers(int threads) {
@@ -36,13 +50,16 @@ void CRowBandWorkers::Run(int32_t begin, int32_t end, BandRoutine routine, void*
         context_ = context;
         begin_ = begin;
         end_ = end;
-        pending_ = static_cast<int>(workers_.size());
-        ++generation_;
+        pending_.store(static_cast<int>(workers_.size()));
+        generation_.fetch_add(1);
     }
     wake_.notify_all();
     routine(context, BandOf(0));
+    for (int i = 0; i < kSpinRounds && pending_.load() != 0; ++i) {
+        Relax();
+    }
     std::unique_lock<std::mutex> hold(lock_);
-    done_.wait(hold, [this] { return pending_ == 0; });
+    done_.wait(hold, [this] { return pending_.load() == 0; });
 }
 
 void CRowBandWorkers::WorkerLoop(int index) {
@@ -51,20 +68,23 @@ void CRowBandWorkers::WorkerLoop(int index) {
         BandRoutine routine = nullptr;
         void* context = nullptr;
         RowBand band;
+        for (int i = 0; i < kSpinRounds && generation_.load() == seen; ++i) {
+            Relax();
+        }
         {
             std::unique_lock<std::mutex> hold(lock_);
-            wake_.wait(hold, [this, seen] { return stop_ || generation_ != seen; });
+            wake_.wait(hold, [this, seen] { return stop_ || generation_.load() != seen; });
             if (stop_) {
                 return;
             }
-            seen = generation_;
+            seen = generation_.load();
             routine = routine_;
             context = context_;
             band = BandOf(index);
         }
         routine(context, band);
-        std::lock_guard<std::mutex> hold(lock_);
-        if (--pending_ == 0) {
+        if (pending_.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> hold(lock_);
             done_.notify_one();
         }
     }

@@ -4,6 +4,7 @@
 // of threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -47,8 +48,11 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<std::thread> workers_;
-    uint64_t generation_ = 0;
-    int pending_ = 0;
+    // A new job bumps the generation; the fields of the job are written
+    // under lock_ before that. Threads spin briefly on the counters before
+    // they sleep, since the passes of one frame follow each other closely.
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> pending_{0};
     bool stop_ = false;
     BandRoutine routine_ = nullptr;
     void* context_ = nullptr;

@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "KernelPaths.h"
 #include "imaging/Adjustments.h"
 
 namespace vexlor {
 namespace {
+
+using AdjustmentPaths = KernelPaths;
 
 uint32_t Sample(const ImageBuffer& image, int32_t x, int32_t y, int32_t c) {
     const int32_t size = (image.BitsPerPixel() == 16 || image.BitsPerPixel() >= 48) ? 2 : 1;
@@ -294,7 +297,7 @@ TEST(HueSaturation, DesaturatingAWeakColourGivesItsLightness) {
     }
 }
 
-TEST(HueSaturation, MatchesTheReferenceOnEveryDepth) {
+TEST_P(AdjustmentPaths, HueSaturationMatchesTheReferenceOnEveryDepth) {
     const int32_t settings[][2] = {{0, 100},  {45, 0},    {-120, -255}, {360, 255},
                                    {200, 37}, {-360, -1}, {1, 0}};
     for (int32_t bits : {24, 32, 48, 64}) {
@@ -325,6 +328,52 @@ TEST(HueSaturation, MatchesTheReferenceOnEveryDepth) {
             }
             if (bits == 32) {
                 EXPECT_EQ(Sample(image, 3, 3, 3), 0x77u);
+            }
+        }
+    }
+}
+
+// Colours across the whole cube (greys, pure and mixed colours, every
+// largest channel and tie) through both hue kernels.
+TEST_P(AdjustmentPaths, HueSaturationCoversTheColourCube) {
+    std::vector<uint32_t> colours;
+    for (uint32_t r = 0; r < 256; r += 15) {
+        for (uint32_t g = 0; g < 256; g += 15) {
+            for (uint32_t b = 0; b < 256; b += 15) {
+                colours.push_back(r << 16 | g << 8 | b);
+            }
+        }
+    }
+    std::mt19937 rng(99);
+    for (int i = 0; i < 4000; ++i) {
+        colours.push_back(static_cast<uint32_t>(rng()) & 0xFFFFFF);
+    }
+    const auto width = static_cast<int32_t>(colours.size() / 8);
+    const int32_t settings[][2] = {{0, -255}, {90, 255}, {-45, 128}, {359, -1}, {180, 0}};
+    for (int32_t bits : {24, 32}) {
+        for (const auto& hs : settings) {
+            ImageBuffer image;
+            ASSERT_EQ(image.Create(width, 8, bits), 1);
+            for (size_t i = 0; i < static_cast<size_t>(width) * 8; ++i) {
+                const auto x = static_cast<int32_t>(i % static_cast<size_t>(width));
+                const auto y = static_cast<int32_t>(i / static_cast<size_t>(width));
+                for (int32_t c = 0; c < 3; ++c) {
+                    SetSample(image, x, y, c, (colours[i] >> (8 * c)) & 0xFF);
+                }
+            }
+            CHueSaturationTables tables;
+            ApplyHueSaturation(image, hs[0], hs[1], &tables);
+            for (size_t i = 0; i < static_cast<size_t>(width) * 8; ++i) {
+                const auto x = static_cast<int32_t>(i % static_cast<size_t>(width));
+                const auto y = static_cast<int32_t>(i / static_cast<size_t>(width));
+                const uint32_t c = colours[i];
+                const uint32_t want = ReferenceHue(static_cast<int32_t>(c >> 16),
+                                                   static_cast<int32_t>((c >> 8) & 0xFF),
+                                                   static_cast<int32_t>(c & 0xFF), hs[0], hs[1]);
+                const uint32_t got = Sample(image, x, y, 2) << 16 | Sample(image, x, y, 1) << 8 |
+                                     Sample(image, x, y, 0);
+                ASSERT_EQ(got, want & 0xFFFFFF) << std::hex << "colour " << c << " hue " << std::dec
+                                                << hs[0] << " sat " << hs[1] << " bits " << bits;
             }
         }
     }
@@ -423,7 +472,7 @@ TEST(ChannelTables, GammaContrastBrightnessEdgeCases) {
     EXPECT_EQ(w[65535], static_cast<uint16_t>(65535.0f * BrightnessFactor(-128)));
 }
 
-TEST(ChannelTables, ColourImagesKeepTheirFourthChannel) {
+TEST_P(AdjustmentPaths, ChannelTablesColourImagesKeepTheirFourthChannel) {
     for (int32_t bits : {8, 16, 24, 32, 48, 64}) {
         ImageBuffer image;
         ASSERT_EQ(image.Create(5, 3, bits), 1);
@@ -481,7 +530,7 @@ void ReferenceSharpen(ImageBuffer& out, const ImageBuffer& work, int32_t s) {
     }
 }
 
-TEST(Sharpness, MatchesBlurThenSharpenAndLeavesTheFrameAlone) {
+TEST_P(AdjustmentPaths, SharpnessMatchesBlurThenSharpenAndLeavesTheFrameAlone) {
     CRowBandWorkers workers(3);
     for (int32_t bits : {8, 16, 24, 32, 48, 64}) {
         for (int32_t s : {1, 7, 30}) {
@@ -546,7 +595,7 @@ void StepByStep(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings&
     }
 }
 
-TEST(Adjustments, MergedStepEqualsTheStepsOneAfterTheOther) {
+TEST_P(AdjustmentPaths, AdjustmentsMergedStepEqualsTheStepsOneAfterTheOther) {
     const AdjustmentSettings cases[] = {
         {0, 0, 100, 0, 0, 0},    {30, -40, 100, 0, 0, 0},  {0, 0, 60, 0, 0, 0},
         {0, 0, 100, -50, 0, 0},  {0, 0, 100, 0, 12, 0},    {0, 0, 100, 0, 0, 99},
@@ -580,6 +629,8 @@ TEST(Adjustments, MergedStepEqualsTheStepsOneAfterTheOther) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, AdjustmentPaths, ::testing::Bool(), KernelPathName);
 
 } // namespace
 } // namespace vexlor

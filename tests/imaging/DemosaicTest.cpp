@@ -8,10 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "KernelPaths.h"
 #include "imaging/Demosaic.h"
 
 namespace vexlor {
 namespace {
+
+using DemosaicPaths = KernelPaths;
 
 enum Colour { kR, kG, kB };
 
@@ -148,7 +151,7 @@ struct Size {
     int32_t height;
 };
 
-TEST(Demosaic, MatchesTheReferenceForEveryModeSizeAndDepth) {
+TEST_P(DemosaicPaths, DemosaicMatchesTheReferenceForEveryModeSizeAndDepth) {
     const Size sizes[] = {{4, 4}, {5, 7}, {8, 6}, {13, 9}, {6, 11}, {600, 5}};
     const int32_t gains[][2] = {{100, 100}, {250, 37}, {400, 0}};
     const int32_t pairs[][2] = {{8, 24}, {8, 32}, {16, 48}, {16, 64}};
@@ -165,7 +168,7 @@ TEST(Demosaic, MatchesTheReferenceForEveryModeSizeAndDepth) {
     }
 }
 
-TEST(Demosaic, RowBandsGiveTheSameImage) {
+TEST_P(DemosaicPaths, DemosaicRowBandsGiveTheSameImage) {
     CRowBandWorkers workers(4);
     const Raw raw8 = RandomRaw(301, 157, 255, 7);
     const Raw raw16 = RandomRaw(97, 203, 65535, 8);
@@ -183,7 +186,7 @@ struct FlatCase {
     uint32_t wantRedBlue;
 };
 
-TEST(Demosaic, FlatFieldsAndGainLimits) {
+TEST_P(DemosaicPaths, DemosaicFlatFieldsAndGainLimits) {
     const FlatCase cases[] = {
         {8, 24, 77, 100, 77},                   // grey stays grey, borders included
         {16, 48, 12345, 100, 12345},            //
@@ -345,6 +348,8 @@ TEST(Demosaic, RefusesImagesThatDoNotPairUp) {
     EXPECT_EQ(ImageBuffer::ApplyKernel(dst, DemosaicBorder8, raw8, nullptr, 0, 0, nullptr, nullptr),
               0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DemosaicPaths, ::testing::Bool(), KernelPathName);
 
 } // namespace
 } // namespace vexlor
