@@ -218,22 +218,32 @@ int BorderKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32
                          rect.left + 2, rect.right - 2, y, phase, kR, kB, channels);
         }
     }
-    // Columns 0-1 and the last two columns over all rows, sample by sample.
-    const int32_t edgeColumns[4] = {rect.left, rect.left + 1, rect.right - 2, rect.right - 1};
+    // Columns 0-1 and the last two columns over all rows: the columns
+    // around each side are copied, with folded coordinates, into a small
+    // window whose index k has the colour phase of the image column it holds.
+    constexpr int32_t kPad = 10;
+    const int32_t right = rect.right - rect.left;
+    const int32_t shift = rect.left & 1;
+    const int32_t sideStart[2] = {-2, (right - 6) & ~1}; // even, relative to rect.left
+    T pad[4][kPad];
+    const T* const padRows[4] = {pad[0], pad[1], pad[2], pad[3]};
     for (int32_t y = all.begin; y < all.end; ++y) {
         const T* rows[4];
         window(y, rows);
-        for (int32_t x : edgeColumns) {
-            int32_t columns[4];
+        for (int32_t side = 0; side < 2; ++side) {
+            const int32_t start = sideStart[side];
+            // Index k holds relative column start + k - shift.
             for (int32_t i = 0; i < 4; ++i) {
-                columns[i] = fold(x - 2 + i, rect.left, rect.right);
+                for (int32_t k = 0; k < kPad; ++k) {
+                    const int32_t column = std::clamp(start + k - shift, -2, right + 1);
+                    pad[i][k] = rows[i][rect.left + fold(column, 0, right)];
+                }
             }
-            const auto at = [&](int32_t sx, int32_t sy) -> uint32_t {
-                return rows[sy - y + 2][columns[sx - x + 2]];
-            };
-            StorePixel(
-                PixelAt<T>(dst, dstPitch, dstBytes, dstX + x - rect.left, dstY + y - rect.top),
-                dstBytes, SumsAt(at, phase, x, y), kR, kB);
+            const int32_t x = side == 0 ? 0 : right - 2; // the first of the two columns
+            const int32_t k = x - start + shift;
+            DemosaicSpan(padRows,
+                         PixelAt<T>(dst, dstPitch, dstBytes, dstX + x, dstY + y - rect.top), k,
+                         k + 2, y, phase, kR, kB, channels);
         }
     }
     return 1;

@@ -76,6 +76,55 @@ AVX2 inline void StoreBgr016(uint8_t* out, __m128i b, __m128i g, __m128i r) {
     _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, r0Hi));
 }
 
+AVX2 inline __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// floor((a + b) / 2) of bytes: the rounding-up average less the lost bit.
+AVX2 inline __m256i FloorMean(__m256i a, __m256i b) {
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
+                           _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+}
+
+// 3 x near + far for the 32 pixels of two byte vectors, as two vectors of
+// 16-bit lanes: pixels 0-7 and 16-23 in the first, 8-15 and 24-31 in the
+// second (the order of the byte unpacks, which packus undoes).
+struct Wide2 {
+    __m256i a;
+    __m256i b;
+};
+
+AVX2 inline Wide2 NearFar(__m256i near, __m256i far) {
+    const __m256i weights = _mm256_set1_epi16(0x0103); // bytes 3, 1
+    return Wide2{_mm256_maddubs_epi16(_mm256_unpacklo_epi8(near, far), weights),
+                 _mm256_maddubs_epi16(_mm256_unpackhi_epi8(near, far), weights)};
+}
+
+AVX2 inline __m256i OwnSum(__m256i own, __m256i farSide) {
+    return _mm256_add_epi16(_mm256_mullo_epi16(own, _mm256_set1_epi16(3)), farSide);
+}
+
+// One colour site of 32 pixels from its near and far rows (pointers at the
+// first pixel): the own column's weighted sum in the site's columns (red:
+// redLanes), the previous column's elsewhere, scaled by k and narrowed to
+// bytes (packus saturates at 255).
+AVX2 inline __attribute__((always_inline)) __m256i
+ScaledSite(const uint8_t* near, const uint8_t* far, bool red, __m256i redLanes, __m256i k) {
+    const Wide2 m2 = NearFar(Load32(near - 2), Load32(far - 2));
+    const Wide2 m1 = NearFar(Load32(near - 1), Load32(far - 1));
+    const Wide2 c0 = NearFar(Load32(near), Load32(far));
+    const Wide2 p1 = NearFar(Load32(near + 1), Load32(far + 1));
+    const __m256i ownA = OwnSum(c0.a, m2.a);
+    const __m256i prevA = OwnSum(m1.a, p1.a);
+    const __m256i ownB = OwnSum(c0.b, m2.b);
+    const __m256i prevB = OwnSum(m1.b, p1.b);
+    const __m256i sumA =
+        red ? _mm256_blendv_epi8(prevA, ownA, redLanes) : _mm256_blendv_epi8(ownA, prevA, redLanes);
+    const __m256i sumB =
+        red ? _mm256_blendv_epi8(prevB, ownB, redLanes) : _mm256_blendv_epi8(ownB, prevB, redLanes);
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(sumA, k), _mm256_mulhi_epu16(sumB, k));
+}
+
 AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
                               bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
                               uint32_t kR, uint32_t kB, int channels) {
@@ -92,6 +141,33 @@ AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_
     const __m256i redLanes = colPhase == 0 ? even : odd;
     const __m256i diagLanes = colPhase == diagonalGreen ? even : odd;
     int32_t x = x0;
+    // 32 pixels a step while they last: vertical pairs by byte multiply-add.
+    const __m256i diagBytes =
+        colPhase == diagonalGreen ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi16(-256);
+    for (; x + 32 <= x1; x += 32) {
+        const __m256i red = ScaledSite(redNear + x, redFar + x, true, redLanes, kr);
+        const __m256i blue = ScaledSite(blueNear + x, blueFar + x, false, redLanes, kb);
+        // Rows above the centre and the current one, at x - 1 and x.
+        const uint8_t* above = rows[1] + x;
+        const uint8_t* here = rows[2] + x;
+        const __m256i green =
+            _mm256_blendv_epi8(FloorMean(Load32(above), Load32(here - 1)),
+                               FloorMean(Load32(above - 1), Load32(here)), diagBytes);
+        uint8_t* o = out + static_cast<ptrdiff_t>(x - x0) * channels;
+        for (int h = 0; h < 2; ++h) {
+            const __m128i b =
+                h == 0 ? _mm256_castsi256_si128(blue) : _mm256_extracti128_si256(blue, 1);
+            const __m128i g =
+                h == 0 ? _mm256_castsi256_si128(green) : _mm256_extracti128_si256(green, 1);
+            const __m128i r =
+                h == 0 ? _mm256_castsi256_si128(red) : _mm256_extracti128_si256(red, 1);
+            if (channels == 3) {
+                StoreBgr16(o + 48 * h, b, g, r);
+            } else {
+                StoreBgr016(o + 64 * h, b, g, r);
+            }
+        }
+    }
     for (; x + 16 <= x1; x += 16) {
         const __m256i rnM2 = Widen(redNear + x - 2);
         const __m256i rnM1 = Widen(redNear + x - 1);

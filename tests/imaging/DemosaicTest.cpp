@@ -178,6 +178,41 @@ TEST_P(DemosaicPaths, DemosaicRowBandsGiveTheSameImage) {
     }
 }
 
+// Kernels run over part of an image keep the phase of absolute coordinates
+// and fold at the edges of the part: an odd first column flips the column
+// parity, like bit 1 of the mode.
+TEST_P(DemosaicPaths, DemosaicOfAPartFollowsAbsoluteParity) {
+    const Raw raw = RandomRaw(45, 11, 255, 21);
+    ImageBuffer src;
+    MakeRaw(src, raw, 8);
+    // Columns 1..43 and memory rows 2..10 (bottom-up rows 0..8).
+    const KernelRect part{1, 0, 44, 9};
+    Raw sub{43, 9, {}};
+    for (int32_t y = 2; y < 11; ++y) {
+        for (int32_t x = 1; x < 44; ++x) {
+            sub.samples.push_back(raw.samples[static_cast<size_t>(y) * 45 + x]);
+        }
+    }
+    for (int32_t mode = 0; mode < 4; ++mode) {
+        ImageBuffer dst;
+        ASSERT_EQ(dst.Create(43, 9, 32), 1);
+        BayerParams params{mode, 150, 100, 80};
+        ASSERT_EQ(
+            ImageBuffer::ApplyKernel(dst, DemosaicInterior8, src, &part, 0, 0, &params, nullptr),
+            1);
+        ASSERT_EQ(
+            ImageBuffer::ApplyKernel(dst, DemosaicBorder8, src, &part, 0, 0, &params, nullptr), 1);
+        for (int32_t y = 0; y < 9; ++y) {
+            for (int32_t x = 0; x < 43; ++x) {
+                const Rgb want = ReferencePixel(sub, mode ^ 2, x, y, 150, 80, 255);
+                ASSERT_EQ(Channel(dst, x, y, 0), want.b) << mode << " " << x << "," << y;
+                ASSERT_EQ(Channel(dst, x, y, 1), want.g) << mode << " " << x << "," << y;
+                ASSERT_EQ(Channel(dst, x, y, 2), want.r) << mode << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 struct FlatCase {
     int32_t rawBits;
     int32_t outBits;
