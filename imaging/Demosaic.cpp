@@ -183,6 +183,45 @@ int InteriorKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int
     return 1;
 }
 
+// The side columns of one row through the vector routine: the first and the
+// last 16 pixels are computed from copies of the side columns with folded
+// coordinates (every pixel of such a block comes out as the image defines
+// it; only the outer two of each side need the copies).
+constexpr int32_t kSideSpan = 16;
+
+void SideBlocks(simd::DemosaicRow8 vector, const uint8_t* const rows[4], int32_t left,
+                int32_t width, int32_t y, const Phase& phase, uint32_t kR, uint32_t kB,
+                int channels, uint8_t* out) {
+    // Window index k holds column first + k (relative to left).
+    constexpr int32_t kWindow = kSideSpan + 4;
+    uint8_t window[4][kWindow];
+    const uint8_t* windowRows[4] = {window[0], window[1], window[2], window[3]};
+    const int32_t firsts[2] = {-2, width - kSideSpan - 2};
+    for (const int32_t first : firsts) {
+        // Two columns lie beyond the edge: -2, -1 fold to 2, 3 on the left,
+        // width, width + 1 to width - 4, width - 3 on the right.
+        const bool leftSide = first < 0;
+        for (int32_t i = 0; i < 4; ++i) {
+            const uint8_t* row = rows[i] + left;
+            uint8_t* w = window[i];
+            if (leftSide) {
+                w[0] = row[2];
+                w[1] = row[3];
+                std::memcpy(w + 2, row, kWindow - 2);
+            } else {
+                std::memcpy(w, row + first, kWindow - 2);
+                w[kWindow - 2] = row[width - 4];
+                w[kWindow - 1] = row[width - 3];
+            }
+        }
+        // Pixels first + 2 .. first + 17, at window indices 2 .. 17.
+        vector(windowRows,
+               reinterpret_cast<uint8_t*>(out) + static_cast<ptrdiff_t>(first + 2) * channels, 2,
+               2 + kSideSpan, phase.Row(y) == 1, phase.Col(left + first + 2), phase.Row(y), kR, kB,
+               channels);
+    }
+}
+
 template <class T>
 int BorderKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
                  int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
@@ -218,32 +257,34 @@ int BorderKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32
                          rect.left + 2, rect.right - 2, y, phase, kR, kB, channels);
         }
     }
-    // Columns 0-1 and the last two columns over all rows: the columns
-    // around each side are copied, with folded coordinates, into a small
-    // window whose index k has the colour phase of the image column it holds.
-    constexpr int32_t kPad = 10;
+    // Columns 0-1 and the last two columns over all rows.
     const int32_t right = rect.right - rect.left;
-    const int32_t shift = rect.left & 1;
-    const int32_t sideStart[2] = {-2, (right - 6) & ~1}; // even, relative to rect.left
-    T pad[4][kPad];
-    const T* const padRows[4] = {pad[0], pad[1], pad[2], pad[3]};
+    simd::DemosaicRow8 vector = nullptr;
+    if constexpr (sizeof(T) == 1) {
+        vector = right >= kSideSpan + 2 ? simd::Routines().demosaic8 : nullptr;
+    }
     for (int32_t y = all.begin; y < all.end; ++y) {
         const T* rows[4];
         window(y, rows);
-        for (int32_t side = 0; side < 2; ++side) {
-            const int32_t start = sideStart[side];
-            // Index k holds relative column start + k - shift.
-            for (int32_t i = 0; i < 4; ++i) {
-                for (int32_t k = 0; k < kPad; ++k) {
-                    const int32_t column = std::clamp(start + k - shift, -2, right + 1);
-                    pad[i][k] = rows[i][rect.left + fold(column, 0, right)];
-                }
+        if constexpr (sizeof(T) == 1) {
+            if (vector != nullptr) {
+                SideBlocks(vector, rows, rect.left, right, y, phase, kR, kB, channels,
+                           PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top));
+                continue;
             }
-            const int32_t x = side == 0 ? 0 : right - 2; // the first of the two columns
-            const int32_t k = x - start + shift;
-            DemosaicSpan(padRows,
-                         PixelAt<T>(dst, dstPitch, dstBytes, dstX + x, dstY + y - rect.top), k,
-                         k + 2, y, phase, kR, kB, channels);
+        }
+        const int32_t edgeColumns[4] = {rect.left, rect.left + 1, rect.right - 2, rect.right - 1};
+        for (int32_t x : edgeColumns) {
+            int32_t columns[4];
+            for (int32_t i = 0; i < 4; ++i) {
+                columns[i] = fold(x - 2 + i, rect.left, rect.right);
+            }
+            const auto at = [&](int32_t sx, int32_t sy) -> uint32_t {
+                return rows[sy - y + 2][columns[sx - x + 2]];
+            };
+            StorePixel(
+                PixelAt<T>(dst, dstPitch, dstBytes, dstX + x - rect.left, dstY + y - rect.top),
+                dstBytes, SumsAt(at, phase, x, y), kR, kB);
         }
     }
     return 1;

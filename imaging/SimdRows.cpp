@@ -125,90 +125,124 @@ ScaledSite(const uint8_t* near, const uint8_t* far, bool red, __m256i redLanes, 
     return _mm256_packus_epi16(_mm256_mulhi_epu16(sumA, k), _mm256_mulhi_epu16(sumB, k));
 }
 
+// What one demosaic row needs, and the lane masks of a block by the colour
+// phase of its first pixel.
+struct DemosaicRowJob {
+    const uint8_t* redNear;
+    const uint8_t* redFar;
+    const uint8_t* blueNear;
+    const uint8_t* blueFar;
+    const uint8_t* above; // row y - 1
+    const uint8_t* here;  // row y
+    __m256i kr;
+    __m256i kb;
+    uint8_t* out; // pixel x0
+    int32_t x0;
+    int channels;
+};
+
+struct BlockMasks {
+    __m256i redLanes;  // 16-bit lanes of pixels in red columns
+    __m256i diagLanes; // 16-bit lanes whose quad greens lie on the diagonal
+    __m256i diagBytes; // the same for byte lanes
+};
+
+AVX2 inline __attribute__((always_inline)) void Store(const DemosaicRowJob& job, int32_t x,
+                                                      __m128i b, __m128i g, __m128i r) {
+    uint8_t* o = job.out + static_cast<ptrdiff_t>(x - job.x0) * job.channels;
+    if (job.channels == 3) {
+        StoreBgr16(o, b, g, r);
+    } else {
+        StoreBgr016(o, b, g, r);
+    }
+}
+
+// 32 pixels from x on: vertical pairs by byte multiply-add.
+AVX2 inline __attribute__((always_inline)) void Block32(const DemosaicRowJob& job, int32_t x,
+                                                        const BlockMasks& m) {
+    const __m256i red = ScaledSite(job.redNear + x, job.redFar + x, true, m.redLanes, job.kr);
+    const __m256i blue = ScaledSite(job.blueNear + x, job.blueFar + x, false, m.redLanes, job.kb);
+    const uint8_t* above = job.above + x;
+    const uint8_t* here = job.here + x;
+    const __m256i green =
+        _mm256_blendv_epi8(FloorMean(Load32(above), Load32(here - 1)),
+                           FloorMean(Load32(above - 1), Load32(here)), m.diagBytes);
+    Store(job, x, _mm256_castsi256_si128(blue), _mm256_castsi256_si128(green),
+          _mm256_castsi256_si128(red));
+    Store(job, x + 16, _mm256_extracti128_si256(blue, 1), _mm256_extracti128_si256(green, 1),
+          _mm256_extracti128_si256(red, 1));
+}
+
+// 16 pixels from x on, in 16-bit lanes.
+AVX2 inline __attribute__((always_inline)) void Block16(const DemosaicRowJob& job, int32_t x,
+                                                        const BlockMasks& m) {
+    const __m256i top = _mm256_set1_epi16(255);
+    __m256i vr[4];
+    __m256i vb[4];
+    for (int d = 0; d < 4; ++d) { // offsets -2 .. +1
+        vr[d] = Times3Plus(Widen(job.redNear + x - 2 + d), Widen(job.redFar + x - 2 + d));
+        vb[d] = Times3Plus(Widen(job.blueNear + x - 2 + d), Widen(job.blueFar + x - 2 + d));
+    }
+    const __m256i sr =
+        _mm256_blendv_epi8(Times3Plus(vr[1], vr[3]), Times3Plus(vr[2], vr[0]), m.redLanes);
+    const __m256i sb =
+        _mm256_blendv_epi8(Times3Plus(vb[2], vb[0]), Times3Plus(vb[1], vb[3]), m.redLanes);
+    const __m256i red = _mm256_min_epu16(_mm256_mulhi_epu16(sr, job.kr), top);
+    const __m256i blue = _mm256_min_epu16(_mm256_mulhi_epu16(sb, job.kb), top);
+    const __m256i gDiag = _mm256_add_epi16(Widen(job.above + x - 1), Widen(job.here + x));
+    const __m256i gAnti = _mm256_add_epi16(Widen(job.above + x), Widen(job.here + x - 1));
+    const __m256i green = _mm256_srli_epi16(_mm256_blendv_epi8(gAnti, gDiag, m.diagLanes), 1);
+    Store(job, x, Narrow(blue), Narrow(green), Narrow(red));
+}
+
 AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
                               bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
                               uint32_t kR, uint32_t kB, int channels) {
-    const uint8_t* redNear = redRowIsCurrent ? rows[2] : rows[1];
-    const uint8_t* redFar = redRowIsCurrent ? rows[0] : rows[3];
-    const uint8_t* blueNear = redRowIsCurrent ? rows[1] : rows[2];
-    const uint8_t* blueFar = redRowIsCurrent ? rows[3] : rows[0];
     // (S x k) >> 11 is the high half of S x (k << 5); k <= 512 fits.
-    const __m256i kr = _mm256_set1_epi16(static_cast<int16_t>(kR << 5));
-    const __m256i kb = _mm256_set1_epi16(static_cast<int16_t>(kB << 5));
-    const __m256i top = _mm256_set1_epi16(255);
-    const __m256i even = _mm256_set1_epi32(0x0000FFFF); // lanes of even pixels
+    const DemosaicRowJob job{redRowIsCurrent ? rows[2] : rows[1],
+                             redRowIsCurrent ? rows[0] : rows[3],
+                             redRowIsCurrent ? rows[1] : rows[2],
+                             redRowIsCurrent ? rows[3] : rows[0],
+                             rows[1],
+                             rows[2],
+                             _mm256_set1_epi16(static_cast<int16_t>(kR << 5)),
+                             _mm256_set1_epi16(static_cast<int16_t>(kB << 5)),
+                             out,
+                             x0,
+                             channels};
+    // Masks for a block whose first pixel has column phase p.
+    const __m256i even = _mm256_set1_epi32(0x0000FFFF);
     const __m256i odd = _mm256_xor_si256(even, _mm256_set1_epi32(-1));
-    const __m256i redLanes = colPhase == 0 ? even : odd;
-    const __m256i diagLanes = colPhase == diagonalGreen ? even : odd;
+    const __m256i evenBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i oddBytes = _mm256_set1_epi16(-256);
+    BlockMasks masks[2];
+    for (int p = 0; p < 2; ++p) {
+        masks[p].redLanes = p == 0 ? even : odd;
+        masks[p].diagLanes = p == diagonalGreen ? even : odd;
+        masks[p].diagBytes = p == diagonalGreen ? evenBytes : oddBytes;
+    }
+    const auto masksAt = [&](int32_t x) -> const BlockMasks& {
+        return masks[(colPhase + (x - x0)) & 1];
+    };
+    const int32_t span = x1 - x0;
     int32_t x = x0;
-    // 32 pixels a step while they last: vertical pairs by byte multiply-add.
-    const __m256i diagBytes =
-        colPhase == diagonalGreen ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi16(-256);
-    for (; x + 32 <= x1; x += 32) {
-        const __m256i red = ScaledSite(redNear + x, redFar + x, true, redLanes, kr);
-        const __m256i blue = ScaledSite(blueNear + x, blueFar + x, false, redLanes, kb);
-        // Rows above the centre and the current one, at x - 1 and x.
-        const uint8_t* above = rows[1] + x;
-        const uint8_t* here = rows[2] + x;
-        const __m256i green =
-            _mm256_blendv_epi8(FloorMean(Load32(above), Load32(here - 1)),
-                               FloorMean(Load32(above - 1), Load32(here)), diagBytes);
-        uint8_t* o = out + static_cast<ptrdiff_t>(x - x0) * channels;
-        for (int h = 0; h < 2; ++h) {
-            const __m128i b =
-                h == 0 ? _mm256_castsi256_si128(blue) : _mm256_extracti128_si256(blue, 1);
-            const __m128i g =
-                h == 0 ? _mm256_castsi256_si128(green) : _mm256_extracti128_si256(green, 1);
-            const __m128i r =
-                h == 0 ? _mm256_castsi256_si128(red) : _mm256_extracti128_si256(red, 1);
-            if (channels == 3) {
-                StoreBgr16(o + 48 * h, b, g, r);
-            } else {
-                StoreBgr016(o + 64 * h, b, g, r);
-            }
+    if (span >= 32) {
+        for (; x + 32 <= x1; x += 32) {
+            Block32(job, x, masksAt(x));
         }
-    }
-    for (; x + 16 <= x1; x += 16) {
-        const __m256i rnM2 = Widen(redNear + x - 2);
-        const __m256i rnM1 = Widen(redNear + x - 1);
-        const __m256i rn0 = Widen(redNear + x);
-        const __m256i rnP1 = Widen(redNear + x + 1);
-        const __m256i bnM2 = Widen(blueNear + x - 2);
-        const __m256i bnM1 = Widen(blueNear + x - 1);
-        const __m256i bn0 = Widen(blueNear + x);
-        const __m256i bnP1 = Widen(blueNear + x + 1);
-        const __m256i vrM2 = Times3Plus(rnM2, Widen(redFar + x - 2));
-        const __m256i vrM1 = Times3Plus(rnM1, Widen(redFar + x - 1));
-        const __m256i vr0 = Times3Plus(rn0, Widen(redFar + x));
-        const __m256i vrP1 = Times3Plus(rnP1, Widen(redFar + x + 1));
-        const __m256i vbM2 = Times3Plus(bnM2, Widen(blueFar + x - 2));
-        const __m256i vbM1 = Times3Plus(bnM1, Widen(blueFar + x - 1));
-        const __m256i vb0 = Times3Plus(bn0, Widen(blueFar + x));
-        const __m256i vbP1 = Times3Plus(bnP1, Widen(blueFar + x + 1));
-        const __m256i rOwn = Times3Plus(vr0, vrM2);
-        const __m256i rPrev = Times3Plus(vrM1, vrP1);
-        const __m256i bOwn = Times3Plus(vb0, vbM2);
-        const __m256i bPrev = Times3Plus(vbM1, vbP1);
-        const __m256i sr = _mm256_blendv_epi8(rPrev, rOwn, redLanes);
-        const __m256i sb = _mm256_blendv_epi8(bOwn, bPrev, redLanes);
-        const __m256i red = _mm256_min_epu16(_mm256_mulhi_epu16(sr, kr), top);
-        const __m256i blue = _mm256_min_epu16(_mm256_mulhi_epu16(sb, kb), top);
-        // The row above the centre and the current row, at x - 1 and x.
-        const __m256i aM1 = redRowIsCurrent ? bnM1 : rnM1;
-        const __m256i a0 = redRowIsCurrent ? bn0 : rn0;
-        const __m256i hM1 = redRowIsCurrent ? rnM1 : bnM1;
-        const __m256i h0 = redRowIsCurrent ? rn0 : bn0;
-        const __m256i gDiag = _mm256_add_epi16(aM1, h0);
-        const __m256i gAnti = _mm256_add_epi16(a0, hM1);
-        const __m256i green = _mm256_srli_epi16(_mm256_blendv_epi8(gAnti, gDiag, diagLanes), 1);
-        uint8_t* o = out + static_cast<ptrdiff_t>(x - x0) * channels;
-        if (channels == 3) {
-            StoreBgr16(o, Narrow(blue), Narrow(green), Narrow(red));
-        } else {
-            StoreBgr016(o, Narrow(blue), Narrow(green), Narrow(red));
+        if (x < x1) { // one more block ending at x1; its overlap comes out the same
+            Block32(job, x1 - 32, masksAt(x1 - 32));
         }
+        return span;
     }
-    return x - x0;
+    if (span >= 16) {
+        Block16(job, x0, masksAt(x0));
+        if (span > 16) {
+            Block16(job, x1 - 16, masksAt(x1 - 16));
+        }
+        return span;
+    }
+    return 0;
 }
 
 // floor(0xFF0000 / c) for c = 1..255 (lanes with c = 0 give a value that
