@@ -34,8 +34,11 @@ struct Frame {
     ImageBuffer rgb;
     ImageBuffer work;
     std::unique_ptr<CRowBandWorkers> workers;
+    WhiteBalanceState wb;
 
     Frame(int32_t width, int32_t height, int threads) {
+        wb.redGain = 130;
+        wb.blueGain = 90;
         raw.Create(width, height, 8);
         rgb.Create(width, height, 24);
         work.CreateLike(&rgb);
@@ -50,11 +53,8 @@ void BM_Demosaic8To24(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     Frame frame(width, height, static_cast<int>(state.range(2)));
-    WhiteBalanceState wb;
-    wb.redGain = 130;
-    wb.blueGain = 90;
     for (auto _ : state) {
-        Demosaic(frame.rgb, frame.raw, wb, frame.workers.get());
+        Demosaic(frame.rgb, frame.raw, frame.wb, frame.workers.get());
         benchmark::ClobberMemory();
     }
     ReportFrame(state, width, height);
@@ -64,9 +64,6 @@ void BM_ColourPath8To24(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     Frame frame(width, height, static_cast<int>(state.range(2)));
-    WhiteBalanceState wb;
-    wb.redGain = 130;
-    wb.blueGain = 90;
     AdjustmentSettings settings;
     settings.hue = 20;
     settings.saturation = 40;
@@ -76,7 +73,7 @@ void BM_ColourPath8To24(benchmark::State& state) {
     settings.brightness = 12;
     CHueSaturationTables tables;
     for (auto _ : state) {
-        Demosaic(frame.rgb, frame.raw, wb, frame.workers.get());
+        Demosaic(frame.rgb, frame.raw, frame.wb, frame.workers.get());
         ApplyAdjustments(frame.rgb, frame.work, settings, &tables, frame.workers.get());
         benchmark::ClobberMemory();
     }
@@ -89,8 +86,7 @@ void BM_AdjustmentStep(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     Frame frame(width, height, 1);
-    WhiteBalanceState wb;
-    Demosaic(frame.rgb, frame.raw, wb);
+    Demosaic(frame.rgb, frame.raw, frame.wb);
     AdjustmentSettings settings;
     switch (state.range(2)) {
     case 0:

@@ -202,12 +202,13 @@ inline uint32_t HuePixel(int32_t r, int32_t g, int32_t b, const CHueSaturationTa
     return result;
 }
 
-template <class T, int kChannels>
+template <class T, int kBytes, int kOtherBytes>
 int HueKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
               uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch, void* param,
               void* param2) {
     const auto* job = static_cast<const HueSaturationJob*>(param);
-    if (job == nullptr || job->tables == nullptr || srcBytes != dstBytes) {
+    if (job == nullptr || job->tables == nullptr || srcBytes != dstBytes ||
+        (srcBytes != kBytes && srcBytes != kOtherBytes)) {
         return 0;
     }
     constexpr int kShift = sizeof(T) == 1 ? 0 : 8;
@@ -233,7 +234,7 @@ int HueKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t 
             d[0] = static_cast<T>((rgb & 0xFF) << kShift);
             d[1] = static_cast<T>(((rgb >> 8) & 0xFF) << kShift);
             d[2] = static_cast<T>(((rgb >> 16) & 0xFF) << kShift);
-            if constexpr (kChannels == 4) {
+            if (channels == 4) {
                 d[3] = sizeof(T) == 1 ? s[3] : T{0};
             }
         }
@@ -275,50 +276,6 @@ int LookupKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32
         }
     }
     return 1;
-}
-
-template <class Table>
-void BuildGamma(int32_t gamma, Table& table) {
-    const double top = static_cast<double>(table.size() - 1);
-    // Gamma 0 is an infinite exponent: everything but the top value goes to 0.
-    const double exponent =
-        gamma > 0 ? 1.0 / (gamma / 100.0) : std::numeric_limits<double>::infinity();
-    table[0] = 0;
-    for (size_t i = 1; i < table.size(); ++i) {
-        const double v = std::pow(static_cast<double>(i) / top, exponent) * top;
-        table[i] = static_cast<typename Table::value_type>(std::min(top, std::trunc(v)));
-    }
-}
-
-template <class Table>
-void BuildContrast(int32_t contrast, Table& table) {
-    const int64_t top = static_cast<int64_t>(table.size() - 1);
-    const int64_t scale = top == 255 ? 1 : 256;
-    const int64_t h = std::clamp(contrast, -127, 127) * scale;
-    const double span = static_cast<double>(table.size());
-    const double factor = span / (span - 2.0 * static_cast<double>(h));
-    for (int64_t i = 0; i <= top; ++i) {
-        int64_t v;
-        if (i < h) {
-            v = 0;
-        } else if (i > top - h) {
-            v = top;
-        } else {
-            v = static_cast<int64_t>(factor * static_cast<double>(i - h));
-        }
-        table[static_cast<size_t>(i)] =
-            static_cast<typename Table::value_type>(std::clamp<int64_t>(v, 0, top));
-    }
-}
-
-template <class Table>
-void BuildBrightness(int32_t brightness, Table& table) {
-    const float f = BrightnessFactor(brightness);
-    const float top = static_cast<float>(table.size() - 1);
-    for (size_t i = 0; i < table.size(); ++i) {
-        const float v = std::trunc(static_cast<float>(i) * f);
-        table[i] = static_cast<typename Table::value_type>(std::clamp(v, 0.0f, top));
-    }
 }
 
 template <class Table, class Builder>
@@ -577,33 +534,13 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
 
 // ---- gray mode 1 ----
 
-int GrayGainOffset8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                    int32_t srcPitch, void* param, void* param2) {
-    return GrayGainOffsetKernel<uint8_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                         srcPitch, param, param2);
-}
+const PixelKernel GrayGainOffset8 = GrayGainOffsetKernel<uint8_t>;
 
-int GrayGainOffset16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                     int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                     int32_t srcPitch, void* param, void* param2) {
-    return GrayGainOffsetKernel<uint16_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                          srcPitch, param, param2);
-}
+const PixelKernel GrayGainOffset16 = GrayGainOffsetKernel<uint16_t>;
 
-int MeasureGrayGain8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                     int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                     int32_t srcPitch, void* param, void* param2) {
-    return MeasureGrayGainKernel<uint8_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                          srcPitch, param, param2);
-}
+const PixelKernel MeasureGrayGain8 = MeasureGrayGainKernel<uint8_t>;
 
-int MeasureGrayGain16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                      int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                      int32_t srcPitch, void* param, void* param2) {
-    return MeasureGrayGainKernel<uint16_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                           srcPitch, param, param2);
-}
+const PixelKernel MeasureGrayGain16 = MeasureGrayGainKernel<uint16_t>;
 
 int ApplyGrayMode1(ImageBuffer& raw, GrayParams& params, int32_t* autoCount,
                    CRowBandWorkers* workers) {
@@ -636,9 +573,9 @@ int ApplyGrayMode1(ImageBuffer& raw, GrayParams& params, int32_t* autoCount,
 
 // ---- luminance ----
 
-int Luminance8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
-               uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch, void*,
-               void* param2) {
+static int LuminanceKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
+                           int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
+                           int32_t srcPitch, void*, void* param2) {
     if (dstBytes != 1 || (srcBytes != 3 && srcBytes != 4)) {
         return 0;
     }
@@ -653,6 +590,8 @@ int Luminance8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t
     }
     return 1;
 }
+
+const PixelKernel Luminance8 = LuminanceKernel;
 
 int ApplyLuminance(ImageBuffer& grey, const ImageBuffer& colour, CRowBandWorkers* workers) {
     if (grey.Empty() || colour.Empty() || grey.BitsPerPixel() != 8 || colour.BitsPerPixel() != 24 ||
@@ -719,39 +658,9 @@ int32_t HueOffset(int32_t hue) {
     return offset;
 }
 
-int HueSaturation8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                   int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                   int32_t srcPitch, void* param, void* param2) {
-    if (srcBytes == 3) {
-        return HueKernel<uint8_t, 3>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                     srcPitch, param, param2);
-    }
-    if (srcBytes == 4) {
-        return HueKernel<uint8_t, 4>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                     srcPitch, param, param2);
-    }
-    return 0;
-}
-
-int HueSaturation48(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                    int32_t srcPitch, void* param, void* param2) {
-    if (srcBytes != 6) {
-        return 0;
-    }
-    return HueKernel<uint16_t, 3>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                  srcPitch, param, param2);
-}
-
-int HueSaturation64(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                    int32_t srcPitch, void* param, void* param2) {
-    if (srcBytes != 8) {
-        return 0;
-    }
-    return HueKernel<uint16_t, 4>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                  srcPitch, param, param2);
-}
+const PixelKernel HueSaturation8 = HueKernel<uint8_t, 3, 4>;
+const PixelKernel HueSaturation48 = HueKernel<uint16_t, 6, 6>;
+const PixelKernel HueSaturation64 = HueKernel<uint16_t, 8, 8>;
 
 void ApplyHueSaturation(ImageBuffer& image, int32_t hue, int32_t saturation,
                         CHueSaturationTables* tables, CRowBandWorkers* workers) {
@@ -769,24 +678,56 @@ void ApplyHueSaturation(ImageBuffer& image, int32_t hue, int32_t saturation,
 
 // ---- per-channel tables ----
 
-void BuildGammaTable(int32_t gamma, Table8& table) {
-    BuildGamma(gamma, table);
+template <class Table>
+void BuildGammaTable(int32_t gamma, Table& table) {
+    const double top = static_cast<double>(table.size() - 1);
+    // Gamma 0 is an infinite exponent: everything but the top value goes to 0.
+    const double exponent =
+        gamma > 0 ? 1.0 / (gamma / 100.0) : std::numeric_limits<double>::infinity();
+    table[0] = 0;
+    for (size_t i = 1; i < table.size(); ++i) {
+        const double v = std::pow(static_cast<double>(i) / top, exponent) * top;
+        table[i] = static_cast<typename Table::value_type>(std::min(top, std::trunc(v)));
+    }
 }
-void BuildGammaTable(int32_t gamma, Table16& table) {
-    BuildGamma(gamma, table);
+
+template <class Table>
+void BuildContrastTable(int32_t contrast, Table& table) {
+    const int64_t top = static_cast<int64_t>(table.size() - 1);
+    const int64_t scale = top == 255 ? 1 : 256;
+    const int64_t h = std::clamp(contrast, -127, 127) * scale;
+    const double span = static_cast<double>(table.size());
+    const double factor = span / (span - 2.0 * static_cast<double>(h));
+    for (int64_t i = 0; i <= top; ++i) {
+        int64_t v;
+        if (i < h) {
+            v = 0;
+        } else if (i > top - h) {
+            v = top;
+        } else {
+            v = static_cast<int64_t>(factor * static_cast<double>(i - h));
+        }
+        table[static_cast<size_t>(i)] =
+            static_cast<typename Table::value_type>(std::clamp<int64_t>(v, 0, top));
+    }
 }
-void BuildContrastTable(int32_t contrast, Table8& table) {
-    BuildContrast(contrast, table);
+
+template <class Table>
+void BuildBrightnessTable(int32_t brightness, Table& table) {
+    const float f = BrightnessFactor(brightness);
+    const float top = static_cast<float>(table.size() - 1);
+    for (size_t i = 0; i < table.size(); ++i) {
+        const float v = std::trunc(static_cast<float>(i) * f);
+        table[i] = static_cast<typename Table::value_type>(std::clamp(v, 0.0f, top));
+    }
 }
-void BuildContrastTable(int32_t contrast, Table16& table) {
-    BuildContrast(contrast, table);
-}
-void BuildBrightnessTable(int32_t brightness, Table8& table) {
-    BuildBrightness(brightness, table);
-}
-void BuildBrightnessTable(int32_t brightness, Table16& table) {
-    BuildBrightness(brightness, table);
-}
+
+template void BuildGammaTable(int32_t, Table8&);
+template void BuildGammaTable(int32_t, Table16&);
+template void BuildContrastTable(int32_t, Table8&);
+template void BuildContrastTable(int32_t, Table16&);
+template void BuildBrightnessTable(int32_t, Table8&);
+template void BuildBrightnessTable(int32_t, Table16&);
 
 float BrightnessFactor(int32_t brightness) {
     if (brightness > 0) {
@@ -798,53 +739,29 @@ float BrightnessFactor(int32_t brightness) {
     return 1.0f;
 }
 
-int Lookup8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
-            uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch, void* param,
-            void* param2) {
-    return LookupKernel<uint8_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch, srcPitch,
-                                 param, param2);
-}
+const PixelKernel Lookup8 = LookupKernel<uint8_t>;
 
-int Lookup16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
-             uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch, void* param,
-             void* param2) {
-    return LookupKernel<uint16_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                  srcPitch, param, param2);
-}
+const PixelKernel Lookup16 = LookupKernel<uint16_t>;
 
 void ApplyGamma(ImageBuffer& image, int32_t gamma, CRowBandWorkers* workers) {
-    ApplyChannelMap(
-        image, gamma, [](int32_t v, Table8& t) { BuildGammaTable(v, t); },
-        [](int32_t v, Table16& t) { BuildGammaTable(v, t); }, workers);
+    ApplyChannelMap(image, gamma, BuildGammaTable<Table8>, BuildGammaTable<Table16>, workers);
 }
 
 void ApplyContrast(ImageBuffer& image, int32_t contrast, CRowBandWorkers* workers) {
-    ApplyChannelMap(
-        image, contrast, [](int32_t v, Table8& t) { BuildContrastTable(v, t); },
-        [](int32_t v, Table16& t) { BuildContrastTable(v, t); }, workers);
+    ApplyChannelMap(image, contrast, BuildContrastTable<Table8>, BuildContrastTable<Table16>,
+                    workers);
 }
 
 void ApplyBrightness(ImageBuffer& image, int32_t brightness, CRowBandWorkers* workers) {
-    ApplyChannelMap(
-        image, brightness, [](int32_t v, Table8& t) { BuildBrightnessTable(v, t); },
-        [](int32_t v, Table16& t) { BuildBrightnessTable(v, t); }, workers);
+    ApplyChannelMap(image, brightness, BuildBrightnessTable<Table8>, BuildBrightnessTable<Table16>,
+                    workers);
 }
 
 // ---- sharpness ----
 
-int Sharpness8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
-               uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch,
-               void* param, void* param2) {
-    return SharpnessKernel<uint8_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                    srcPitch, param, param2);
-}
+const PixelKernel Sharpness8 = SharpnessKernel<uint8_t>;
 
-int Sharpness16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                int32_t srcPitch, void* param, void* param2) {
-    return SharpnessKernel<uint16_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                     srcPitch, param, param2);
-}
+const PixelKernel Sharpness16 = SharpnessKernel<uint16_t>;
 
 int ApplySharpness(ImageBuffer& image, ImageBuffer& work, int32_t sharpness,
                    CRowBandWorkers* workers) {

@@ -34,23 +34,15 @@ static_assert(sizeof(GrayParams) == 40, "ten 32-bit fields");
 
 // out = offset + gain x v / 128, limited to the sample range; src and dst may
 // be the same block. param: GrayParams; param2: optional RowBand.
-int GrayGainOffset8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                    int32_t srcPitch, void* param, void* param2);
-int GrayGainOffset16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                     int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                     int32_t srcPitch, void* param, void* param2);
+extern const PixelKernel GrayGainOffset8;
+extern const PixelKernel GrayGainOffset16;
 // Automatic gain: per-site means of the unclipped samples (neither 0 nor the
 // top value), G1 gain 128 and the others 128 x mean G1 / mean of the site,
 // in single precision and not limited. Returns 1 with the gains of param
 // (GrayParams) filled in, 0 (record untouched) when a site has no unclipped
 // sample.
-int MeasureGrayGain8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                     int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                     int32_t srcPitch, void* param, void* param2);
-int MeasureGrayGain16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                      int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                      int32_t srcPitch, void* param, void* param2);
+extern const PixelKernel MeasureGrayGain8;
+extern const PixelKernel MeasureGrayGain16;
 
 // Gray mode 1 on a raw 8-bit or 16-bit image, in place. When *autoCount is
 // non-zero the gains are measured into params first and *autoCount goes down
@@ -63,9 +55,7 @@ int ApplyGrayMode1(ImageBuffer& raw, GrayParams& params, int32_t* autoCount,
 // ---- Gray mode 2: luminance ---------------------------------------------------
 
 // 8-bit grey from 24/32-bit colour: (30 R + 59 G + 11 B) / 100.
-int Luminance8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
-               uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch,
-               void* param, void* param2);
+extern const PixelKernel Luminance8;
 // grey (8-bit) from colour (24-bit, same size); 0 when the images do not pair.
 int ApplyLuminance(ImageBuffer& grey, const ImageBuffer& colour,
                    CRowBandWorkers* workers = nullptr);
@@ -120,15 +110,9 @@ struct HueSaturationJob {
 // In place (src may equal dst). 8-bit colour serves 24 and 32 bits, the
 // 16-bit kernels use the high byte of every channel and write it back with a
 // zero low byte; the fourth channel of 64-bit pixels is set to 0.
-int HueSaturation8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                   int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                   int32_t srcPitch, void* param, void* param2);
-int HueSaturation48(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                    int32_t srcPitch, void* param, void* param2);
-int HueSaturation64(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                    int32_t srcPitch, void* param, void* param2);
+extern const PixelKernel HueSaturation8;
+extern const PixelKernel HueSaturation48;
+extern const PixelKernel HueSaturation64;
 
 // Hue/saturation on a 24/32/48/64-bit image. tables: the handle's own, or
 // null for the shared tables under their lock. Does nothing when both hue
@@ -142,23 +126,22 @@ void ApplyHueSaturation(ImageBuffer& image, int32_t hue, int32_t saturation,
 using Table8 = std::array<uint8_t, 256>;
 using Table16 = std::array<uint16_t, 65536>;
 
-void BuildGammaTable(int32_t gamma, Table8& table);
-void BuildGammaTable(int32_t gamma, Table16& table);
-void BuildContrastTable(int32_t contrast, Table8& table);
-void BuildContrastTable(int32_t contrast, Table16& table);
-void BuildBrightnessTable(int32_t brightness, Table8& table);
-void BuildBrightnessTable(int32_t brightness, Table16& table);
+// Table8 or Table16. Gamma: entry i = trunc((i / N)^(100 / gamma) x N);
+// contrast c: 0 below c, N above N - c, the rest stretched around mid-grey
+// (for 16 bits c counts 256 levels); brightness: trunc(i x factor).
+template <class Table>
+void BuildGammaTable(int32_t gamma, Table& table);
+template <class Table>
+void BuildContrastTable(int32_t contrast, Table& table);
+template <class Table>
+void BuildBrightnessTable(int32_t brightness, Table& table);
 // Brightness factor in single precision.
 float BrightnessFactor(int32_t brightness);
 
 // Maps every sample of a grey image, or the first three channels of a colour
 // pixel, through the table in param (Table8 or Table16); in place allowed.
-int Lookup8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
-            uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch, void* param,
-            void* param2);
-int Lookup16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
-             uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch, void* param,
-             void* param2);
+extern const PixelKernel Lookup8;
+extern const PixelKernel Lookup16;
 
 void ApplyGamma(ImageBuffer& image, int32_t gamma, CRowBandWorkers* workers = nullptr);
 void ApplyContrast(ImageBuffer& image, int32_t contrast, CRowBandWorkers* workers = nullptr);
@@ -177,12 +160,8 @@ struct SharpnessParams {
 // (two from every edge) get o + ((o - b) x s) / 10 where b is the mean of the
 // 4 x 4 samples from (x - 2, y - 2) to (x + 1, y + 1); the two outermost rows
 // and columns are not written.
-int Sharpness8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
-               uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch,
-               void* param, void* param2);
-int Sharpness16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                int32_t srcPitch, void* param, void* param2);
+extern const PixelKernel Sharpness8;
+extern const PixelKernel Sharpness16;
 
 // Copies image into work (re-shaping work only when its geometry differs),
 // then sharpens image from it. 16-bit images allocate the delta table for

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "imaging/KernelSupport.h"
 #include "imaging/SimdRows.h"
@@ -158,18 +159,37 @@ void DemosaicSpan(const T* const window[4], T* out, int32_t x0, int32_t x1, int3
     }
 }
 
+// What both conversion kernels take from their arguments; none when the
+// depths do not pair up or the image is below 4 x 4.
+struct Setup {
+    Phase phase;
+    uint32_t kR;
+    uint32_t kB;
+};
+
+template <class T>
+std::optional<Setup> SetUp(const void* param, uint16_t dstBytes, uint16_t srcBytes,
+                           const KernelRect& rect) {
+    if (param == nullptr || !DepthsPair<T>(dstBytes, srcBytes) || rect.right - rect.left < 4 ||
+        rect.bottom - rect.top < 4) {
+        return std::nullopt;
+    }
+    const auto& p = *static_cast<const BayerParams*>(param);
+    return Setup{Phase(p.bayerMode), static_cast<uint32_t>(WhiteGainFactor(p.redGain)),
+                 static_cast<uint32_t>(WhiteGainFactor(p.blueGain))};
+}
+
 template <class T>
 int InteriorKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
                    int32_t srcPitch, void* param, void* param2) {
-    if (param == nullptr || !DepthsPair<T>(dstBytes, srcBytes) || rect.right - rect.left < 4 ||
-        rect.bottom - rect.top < 4) {
+    const std::optional<Setup> setup = SetUp<T>(param, dstBytes, srcBytes, rect);
+    if (!setup) {
         return 0;
     }
-    const auto& p = *static_cast<const BayerParams*>(param);
-    const Phase phase(p.bayerMode);
-    const auto kR = static_cast<uint32_t>(WhiteGainFactor(p.redGain));
-    const auto kB = static_cast<uint32_t>(WhiteGainFactor(p.blueGain));
+    const Phase& phase = setup->phase;
+    const uint32_t kR = setup->kR;
+    const uint32_t kB = setup->kB;
     const RowRange rows = RowsOf(rect, param2, rect.top + 2, rect.bottom - 2);
     const int32_t x0 = rect.left + 2;
     const int32_t x1 = rect.right - 2;
@@ -226,14 +246,13 @@ template <class T>
 int BorderKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
                  int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
                  int32_t srcPitch, void* param, void* param2) {
-    if (param == nullptr || !DepthsPair<T>(dstBytes, srcBytes) || rect.right - rect.left < 4 ||
-        rect.bottom - rect.top < 4) {
+    const std::optional<Setup> setup = SetUp<T>(param, dstBytes, srcBytes, rect);
+    if (!setup) {
         return 0;
     }
-    const auto& p = *static_cast<const BayerParams*>(param);
-    const Phase phase(p.bayerMode);
-    const auto kR = static_cast<uint32_t>(WhiteGainFactor(p.redGain));
-    const auto kB = static_cast<uint32_t>(WhiteGainFactor(p.blueGain));
+    const Phase& phase = setup->phase;
+    const uint32_t kR = setup->kR;
+    const uint32_t kB = setup->kB;
     // A coordinate beyond an edge is replaced by the one 4 further inside,
     // which carries the same colour.
     const auto fold = [](int32_t c, int32_t lo, int32_t hi) {
@@ -372,47 +391,17 @@ int32_t WhiteGainFactor(int32_t gain) {
     return static_cast<int32_t>(std::clamp(gain, 0, kMaxWhiteGain) * 1.28);
 }
 
-int DemosaicInterior8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                      int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                      int32_t srcPitch, void* param, void* param2) {
-    return InteriorKernel<uint8_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                   srcPitch, param, param2);
-}
+const PixelKernel DemosaicInterior8 = InteriorKernel<uint8_t>;
 
-int DemosaicBorder8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                    int32_t srcPitch, void* param, void* param2) {
-    return BorderKernel<uint8_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch, srcPitch,
-                                 param, param2);
-}
+const PixelKernel DemosaicBorder8 = BorderKernel<uint8_t>;
 
-int DemosaicInterior16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                       int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                       int32_t srcPitch, void* param, void* param2) {
-    return InteriorKernel<uint16_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                    srcPitch, param, param2);
-}
+const PixelKernel DemosaicInterior16 = InteriorKernel<uint16_t>;
 
-int DemosaicBorder16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                     int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                     int32_t srcPitch, void* param, void* param2) {
-    return BorderKernel<uint16_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                  srcPitch, param, param2);
-}
+const PixelKernel DemosaicBorder16 = BorderKernel<uint16_t>;
 
-int MeasureWhiteBalance8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                         int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                         int32_t srcPitch, void* param, void* param2) {
-    return MeasureKernel<uint8_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                  srcPitch, param, param2);
-}
+const PixelKernel MeasureWhiteBalance8 = MeasureKernel<uint8_t>;
 
-int MeasureWhiteBalance16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                          int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                          int32_t srcPitch, void* param, void* param2) {
-    return MeasureKernel<uint16_t>(dst, src, rect, dstX, dstY, dstBytes, srcBytes, dstPitch,
-                                   srcPitch, param, param2);
-}
+const PixelKernel MeasureWhiteBalance16 = MeasureKernel<uint16_t>;
 
 int Demosaic(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
              CRowBandWorkers* workers, bool* measured) {

@@ -56,28 +56,16 @@ struct WhiteBalanceState {
 // inside (same colour). Both return 0 for a source below 4 x 4 or an
 // unsupported destination depth (3 or 4 bytes from 8-bit samples, 6 or 8
 // from 16-bit ones); the fourth channel is written 0.
-int DemosaicInterior8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                      int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                      int32_t srcPitch, void* param, void* param2);
-int DemosaicBorder8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                    int32_t srcPitch, void* param, void* param2);
-int DemosaicInterior16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                       int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                       int32_t srcPitch, void* param, void* param2);
-int DemosaicBorder16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                     int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                     int32_t srcPitch, void* param, void* param2);
+extern const PixelKernel DemosaicInterior8;
+extern const PixelKernel DemosaicBorder8;
+extern const PixelKernel DemosaicInterior16;
+extern const PixelKernel DemosaicBorder16;
 
 // Measurement over the whole rectangle: red and blue gain = 100 x green mean /
 // site mean, green 100, each at most 400. Returns 1 with the results filled
 // in, or 0 (record untouched) when a site has no sample or a zero mean.
-int MeasureWhiteBalance8(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                         int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                         int32_t srcPitch, void* param, void* param2);
-int MeasureWhiteBalance16(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
-                          int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
-                          int32_t srcPitch, void* param, void* param2);
+extern const PixelKernel MeasureWhiteBalance8;
+extern const PixelKernel MeasureWhiteBalance16;
 
 // Gain factor of a white-balance gain: trunc(gain x 1.28), so that 100 gives
 // 128 and a weight sum of 16 times it is 2^11. Gains are taken as 0..400.
