@@ -310,6 +310,13 @@ void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, const in
                 int32_t deltaCentre, int32_t strength) {
     using Wide = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
     constexpr int32_t kChunk = 256;
+    if constexpr (sizeof(T) == 1) {
+        if (const simd::SharpenRow8 vector = simd::Routines().sharpen8) {
+            if (vector(rows, out, x0, x1, kChannels, strength) == x1 - x0) {
+                return;
+            }
+        }
+    }
     Wide column[(kChunk + 3) * kChannels];
     const T* here = rows[2];
     for (int32_t c0 = x0; c0 < x1; c0 += kChunk) {
@@ -321,13 +328,7 @@ void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, const in
         }
         const ptrdiff_t first = static_cast<ptrdiff_t>(c0) * kChannels;
         T* o = out + static_cast<ptrdiff_t>(c0 - x0) * kChannels;
-        int32_t i = 0;
-        if constexpr (sizeof(T) == 1) {
-            if (const simd::SharpenRow8 vector = simd::Routines().sharpen8) {
-                i = vector(column, here + first, o, n * kChannels, kChannels, strength);
-            }
-        }
-        for (; i < n * kChannels; ++i) {
+        for (int32_t i = 0; i < n * kChannels; ++i) {
             const uint32_t sum = static_cast<uint32_t>(column[i]) + column[i + kChannels] +
                                  column[i + 2 * kChannels] + column[i + 3 * kChannels];
             const int32_t orig = here[first + i];

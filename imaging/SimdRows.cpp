@@ -1,5 +1,6 @@
 #include "imaging/SimdRows.h"
 
+#include <algorithm>
 #include <atomic>
 
 // The vector routines use AVX2 (and AVX-512 VBMI for table lookups), each
@@ -246,18 +247,15 @@ AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_
 }
 
 // floor(0xFF0000 / c) for c = 1..255 (lanes with c = 0 give a value that
-// the caller discards): the single-precision quotient is within one of it,
-// and one step each way settles it.
+// the caller discards). The correctly rounded single-precision quotient is
+// never below the floor (the floor is representable) and at most one above.
 AVX2 inline __m256i Reciprocal(__m256i c) {
     const __m256i numerator = _mm256_set1_epi32(0xFF0000);
     const __m256i safe = _mm256_max_epi32(c, _mm256_set1_epi32(1));
-    __m256i q =
+    const __m256i q =
         _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(numerator), _mm256_cvtepi32_ps(safe)));
-    const __m256i product = _mm256_mullo_epi32(q, safe);
-    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(product, numerator)); // too big: -1
-    const __m256i next = _mm256_add_epi32(_mm256_mullo_epi32(q, safe), safe);
-    return _mm256_sub_epi32(q, _mm256_xor_si256(_mm256_cmpgt_epi32(next, numerator),
-                                                _mm256_set1_epi32(-1))); // too small: +1
+    // One too big where q x c exceeds the numerator: add -1 there.
+    return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_mullo_epi32(q, safe), numerator));
 }
 
 // The pshufb mask that moves channel c of 3-byte pixels into the low byte of
@@ -397,36 +395,60 @@ VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, co
     }
 }
 
-AVX2 int32_t SharpenRow8Avx2(const uint16_t* column, const uint8_t* here, uint8_t* out,
-                             int32_t count, int channels, int32_t strength) {
-    if (strength < 1 || strength > 30) {
+AVX2 int32_t SharpenRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                             int channels, int32_t strength) {
+    const int32_t ch = channels;
+    if (strength < 1 || strength > 30 || (x1 - x0) * ch < 16) {
         return 0;
     }
     const __m256i s = _mm256_set1_epi16(static_cast<int16_t>(strength));
     // floor(p / 10) for p <= 7650 is the high half of p x 6554.
     const __m256i tenth = _mm256_set1_epi16(6554);
-    const __m256i fourth = channels == 4
-                               ? _mm256_set1_epi64x(static_cast<int64_t>(0xFFFF000000000000ull))
-                               : _mm256_setzero_si256();
-    const ptrdiff_t n = channels;
-    int32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const auto* c = reinterpret_cast<const __m256i*>(column + i);
-        const __m256i sum = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_loadu_si256(c),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + i + n))),
-            _mm256_add_epi16(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + i + 2 * n)),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + i + 3 * n))));
-        const __m256i blur = _mm256_srli_epi16(sum, 4);
-        const __m256i orig = Widen(here + i);
-        const __m256i diff = _mm256_sub_epi16(orig, blur);
-        const __m256i q = _mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_abs_epi16(diff), s), tenth);
-        __m256i v = _mm256_add_epi16(orig, _mm256_sign_epi16(q, diff));
-        v = _mm256_blendv_epi8(v, orig, fourth);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Narrow(v));
+    const __m256i fourth = ch == 4 ? _mm256_set1_epi64x(static_cast<int64_t>(0xFFFF000000000000ull))
+                                   : _mm256_setzero_si256();
+    constexpr int32_t kChunk = 256;
+    alignas(32) uint16_t column[(kChunk + 3) * 4];
+    int32_t c0 = x0;
+    while (c0 < x1) {
+        int32_t n = std::min(kChunk, x1 - c0);
+        if (n * ch < 16) { // a short last piece starts further back; the overlap repeats
+            const int32_t back = (16 + ch - 1) / ch - n;
+            c0 -= back;
+            n += back;
+        }
+        // Sums of the four rows for the samples of pixels c0 - 2 .. c0 + n.
+        const ptrdiff_t base = static_cast<ptrdiff_t>(c0 - 2) * ch;
+        const int32_t sums = (n + 3) * ch;
+        for (int32_t j = 0; j < sums; j += 16) {
+            const int32_t at = std::min(j, sums - 16);
+            const __m256i v = _mm256_add_epi16(
+                _mm256_add_epi16(Widen(rows[0] + base + at), Widen(rows[1] + base + at)),
+                _mm256_add_epi16(Widen(rows[2] + base + at), Widen(rows[3] + base + at)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + at), v);
+        }
+        const uint8_t* here = rows[2] + static_cast<ptrdiff_t>(c0) * ch;
+        uint8_t* o = out + static_cast<ptrdiff_t>(c0 - x0) * ch;
+        const int32_t count = n * ch;
+        for (int32_t j = 0; j < count; j += 16) {
+            const int32_t i = std::min(j, count - 16); // multiple of 4 when ch is 4
+            const uint16_t* c = column + i;
+            const __m256i sum = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + ch))),
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 2 * ch)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 3 * ch))));
+            const __m256i blur = _mm256_srli_epi16(sum, 4);
+            const __m256i orig = Widen(here + i);
+            const __m256i diff = _mm256_sub_epi16(orig, blur);
+            const __m256i q =
+                _mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_abs_epi16(diff), s), tenth);
+            __m256i v = _mm256_add_epi16(orig, _mm256_sign_epi16(q, diff));
+            v = _mm256_blendv_epi8(v, orig, fourth);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), Narrow(v));
+        }
+        c0 += n;
     }
-    return i;
+    return x1 - x0;
 }
 
 RowRoutines Detect() {

@@ -30,12 +30,12 @@ using HueRow8 = int32_t (*)(const uint8_t* src, uint8_t* dst, int32_t pixels, in
 using LookupRow8 = void (*)(const uint8_t* src, uint8_t* dst, ptrdiff_t samples,
                             const uint8_t* table, int channels);
 
-// The sharpening of samples [0, count) of one row: column holds the sums of
-// four rows for samples from two pixels before the first on, here the
-// unsharpened samples from the first on; strength 1..30; channels 1, 3, 4
-// (the fourth channel is copied). Returns the number of samples done.
-using SharpenRow8 = int32_t (*)(const uint16_t* column, const uint8_t* here, uint8_t* out,
-                                int32_t count, int channels, int32_t strength);
+// The sharpening of output pixels [x0, x1) of one row: rows are the
+// unsharpened rows y - 2 .. y + 1 (indexed by absolute sample), out the output
+// at pixel x0 (not overlapping rows); strength 1..30; channels 1, 3 or 4 (the
+// fourth channel is copied). Returns the number of pixels done (all or none).
+using SharpenRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                                int channels, int32_t strength);
 
 struct RowRoutines {
     DemosaicRow8 demosaic8 = nullptr;

@@ -344,6 +344,12 @@ TEST_P(AdjustmentPaths, HueSaturationCoversTheColourCube) {
             }
         }
     }
+    // Every pair of chroma and position within the sextant, red largest.
+    for (uint32_t chroma = 1; chroma < 256; ++chroma) {
+        for (uint32_t n = 0; n <= chroma; ++n) {
+            colours.push_back(chroma << 16 | n << 8);
+        }
+    }
     std::mt19937 rng(99);
     for (int i = 0; i < 4000; ++i) {
         colours.push_back(static_cast<uint32_t>(rng()) & 0xFFFFFF);
