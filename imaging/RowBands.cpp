@@ -3,8 +3,9 @@
 namespace {
 
 // How long a thread polls for the next job or the end of one before it
-// sleeps: a few tens of microseconds, the gap between the passes of a frame.
-constexpr int kSpinRounds = 20000;
+// sleeps: some tens of microseconds, more than the gap between the passes
+// of a frame.
+constexpr int kSpinRounds = 4000;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
