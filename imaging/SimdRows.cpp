@@ -87,43 +87,28 @@ AVX2 inline __m256i FloorMean(__m256i a, __m256i b) {
                            _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
 }
 
-// 3 x near + far for the 32 pixels of two byte vectors, as two vectors of
-// 16-bit lanes: pixels 0-7 and 16-23 in the first, 8-15 and 24-31 in the
-// second (the order of the byte unpacks, which packus undoes).
-struct Wide2 {
-    __m256i a;
-    __m256i b;
-};
-
-AVX2 inline Wide2 NearFar(__m256i near, __m256i far) {
-    const __m256i weights = _mm256_set1_epi16(0x0103); // bytes 3, 1
-    return Wide2{_mm256_maddubs_epi16(_mm256_unpacklo_epi8(near, far), weights),
-                 _mm256_maddubs_epi16(_mm256_unpackhi_epi8(near, far), weights)};
-}
-
-AVX2 inline __m256i OwnSum(__m256i own, __m256i farSide) {
-    return _mm256_add_epi16(_mm256_mullo_epi16(own, _mm256_set1_epi16(3)), farSide);
-}
-
 // One colour site of 32 pixels from its near and far rows (pointers at the
-// first pixel): the own column's weighted sum in the site's columns (red:
-// redLanes), the previous column's elsewhere, scaled by k and narrowed to
+// first pixel). In the site's own columns (ownBytes) the pair is the column
+// and the one two before it, elsewhere the columns before and after; the
+// near row weighs 9 and 3, the far row 3 and 1, summed by byte multiply-add
+// (16-bit lanes: pixels 0-7 and 16-23 in the first half, 8-15 and 24-31 in
+// the second, the order that packus undoes). Scaled by k and narrowed to
 // bytes (packus saturates at 255).
 AVX2 inline __attribute__((always_inline)) __m256i
-ScaledSite(const uint8_t* near, const uint8_t* far, bool red, __m256i redLanes, __m256i k) {
-    const Wide2 m2 = NearFar(Load32(near - 2), Load32(far - 2));
-    const Wide2 m1 = NearFar(Load32(near - 1), Load32(far - 1));
-    const Wide2 c0 = NearFar(Load32(near), Load32(far));
-    const Wide2 p1 = NearFar(Load32(near + 1), Load32(far + 1));
-    const __m256i ownA = OwnSum(c0.a, m2.a);
-    const __m256i prevA = OwnSum(m1.a, p1.a);
-    const __m256i ownB = OwnSum(c0.b, m2.b);
-    const __m256i prevB = OwnSum(m1.b, p1.b);
-    const __m256i sumA =
-        red ? _mm256_blendv_epi8(prevA, ownA, redLanes) : _mm256_blendv_epi8(ownA, prevA, redLanes);
-    const __m256i sumB =
-        red ? _mm256_blendv_epi8(prevB, ownB, redLanes) : _mm256_blendv_epi8(ownB, prevB, redLanes);
-    return _mm256_packus_epi16(_mm256_mulhi_epu16(sumA, k), _mm256_mulhi_epu16(sumB, k));
+ScaledSite(const uint8_t* near, const uint8_t* far, __m256i ownBytes, __m256i k) {
+    const __m256i nearFirst = _mm256_blendv_epi8(Load32(near - 1), Load32(near), ownBytes);
+    const __m256i nearSecond = _mm256_blendv_epi8(Load32(near + 1), Load32(near - 2), ownBytes);
+    const __m256i farFirst = _mm256_blendv_epi8(Load32(far - 1), Load32(far), ownBytes);
+    const __m256i farSecond = _mm256_blendv_epi8(Load32(far + 1), Load32(far - 2), ownBytes);
+    const __m256i nearWeights = _mm256_set1_epi16(0x0309); // bytes 9, 3
+    const __m256i farWeights = _mm256_set1_epi16(0x0103);  // bytes 3, 1
+    const __m256i lo = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(nearFirst, nearSecond), nearWeights),
+        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(farFirst, farSecond), farWeights));
+    const __m256i hi = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(nearFirst, nearSecond), nearWeights),
+        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(farFirst, farSecond), farWeights));
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, k), _mm256_mulhi_epu16(hi, k));
 }
 
 // What one demosaic row needs, and the lane masks of a block by the colour
@@ -144,6 +129,7 @@ struct DemosaicRowJob {
 
 struct BlockMasks {
     __m256i redLanes;  // 16-bit lanes of pixels in red columns
+    __m256i redBytes;  // the same for byte lanes
     __m256i diagLanes; // 16-bit lanes whose quad greens lie on the diagonal
     __m256i diagBytes; // the same for byte lanes
 };
@@ -161,8 +147,9 @@ AVX2 inline __attribute__((always_inline)) void Store(const DemosaicRowJob& job,
 // 32 pixels from x on: vertical pairs by byte multiply-add.
 AVX2 inline __attribute__((always_inline)) void Block32(const DemosaicRowJob& job, int32_t x,
                                                         const BlockMasks& m) {
-    const __m256i red = ScaledSite(job.redNear + x, job.redFar + x, true, m.redLanes, job.kr);
-    const __m256i blue = ScaledSite(job.blueNear + x, job.blueFar + x, false, m.redLanes, job.kb);
+    const __m256i blueBytes = _mm256_xor_si256(m.redBytes, _mm256_set1_epi8(-1));
+    const __m256i red = ScaledSite(job.redNear + x, job.redFar + x, m.redBytes, job.kr);
+    const __m256i blue = ScaledSite(job.blueNear + x, job.blueFar + x, blueBytes, job.kb);
     const uint8_t* above = job.above + x;
     const uint8_t* here = job.here + x;
     const __m256i green =
@@ -219,6 +206,7 @@ AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_
     BlockMasks masks[2];
     for (int p = 0; p < 2; ++p) {
         masks[p].redLanes = p == 0 ? even : odd;
+        masks[p].redBytes = p == 0 ? evenBytes : oddBytes;
         masks[p].diagLanes = p == diagonalGreen ? even : odd;
         masks[p].diagBytes = p == diagonalGreen ? evenBytes : oddBytes;
     }
