@@ -268,10 +268,19 @@ AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i offMod = _mm256_set1_epi32(offset % 255);
-    const __m256i offDiv = _mm256_set1_epi32(offset / 255);
-    const __m256i masks =
-        _mm256_setr_epi32(0xFF00FF, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF, 0x0000FF, 0, 0);
-    const __m256i steps = _mm256_setr_epi32(-1, 256, -65536, 1, -256, 65536, 0, 0);
+    // The sextant rows, turned by the whole sextants of the hue offset, so
+    // that a pixel's sextant (plus one when its position wraps) indexes them.
+    static constexpr int32_t kMasks[6] = {0xFF00FF, 0xFF0000, 0xFFFF00,
+                                          0x00FF00, 0x00FFFF, 0x0000FF};
+    static constexpr int32_t kSteps[6] = {-1, 256, -65536, 1, -256, 65536};
+    alignas(32) int32_t turnedMasks[8];
+    alignas(32) int32_t turnedSteps[8];
+    for (int j = 0; j < 8; ++j) {
+        turnedMasks[j] = kMasks[(j + offset / 255) % 6];
+        turnedSteps[j] = kSteps[(j + offset / 255) % 6];
+    }
+    const __m256i masks = _mm256_load_si256(reinterpret_cast<const __m256i*>(turnedMasks));
+    const __m256i steps = _mm256_load_si256(reinterpret_cast<const __m256i*>(turnedSteps));
     const __m256i grey = _mm256_set1_epi32(0x010101);
     const __m128i pack3 =
         _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
@@ -328,21 +337,18 @@ AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
             _mm256_srli_epi32(
                 _mm256_add_epi32(_mm256_mullo_epi32(n, recip), _mm256_set1_epi32(0x8000)), 16),
             offMod);
-        __m256i k = _mm256_add_epi32(sextant, offDiv);
         const __m256i over = _mm256_cmpgt_epi32(w, _mm256_set1_epi32(254));
-        k = _mm256_sub_epi32(k, over);
+        const __m256i k = _mm256_sub_epi32(sextant, over); // 0..6
         w = _mm256_sub_epi32(w, _mm256_and_si256(over, _mm256_set1_epi32(255)));
         const __m256i a = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(light, c2), 1), lo);
-        const __m256i wrap = _mm256_cmpgt_epi32(k, _mm256_set1_epi32(5));
-        const __m256i k6 = _mm256_sub_epi32(k, _mm256_and_si256(wrap, _mm256_set1_epi32(6)));
-        const __m256i mask = _mm256_permutevar8x32_epi32(masks, k6);
-        const __m256i step = _mm256_permutevar8x32_epi32(steps, k6);
+        const __m256i mask = _mm256_permutevar8x32_epi32(masks, k);
+        const __m256i step = _mm256_permutevar8x32_epi32(steps, k);
         const __m256i shade = _mm256_srai_epi32(
             _mm256_add_epi32(_mm256_mullo_epi32(a, w), _mm256_set1_epi32(128)), 8);
         const __m256i add = _mm256_add_epi32(_mm256_and_si256(_mm256_mullo_epi32(a, grey), mask),
                                              _mm256_mullo_epi32(shade, step));
-        const __m256i grey0 = _mm256_cmpeq_epi32(chroma, _mm256_setzero_si256());
-        result = _mm256_add_epi32(result, _mm256_andnot_si256(grey0, add));
+        // A grey pixel (chroma 0) has a = 0 and so adds nothing here.
+        result = _mm256_add_epi32(result, add);
         uint8_t* d = dst + static_cast<ptrdiff_t>(i) * channels;
         if (channels == 3) {
             const __m128i lo4 = _mm_shuffle_epi8(_mm256_castsi256_si128(result), pack3);
