@@ -2,6 +2,8 @@
 # The benchmarks, with OpenCV installed so that the demosaic is measured
 # beside OpenCV's Bayer conversion (the normal build does not need OpenCV).
 # Usage: scripts/bench.sh [google-benchmark arguments, e.g. --benchmark_filter=Colour]
+# Without arguments every benchmark runs five times in random order and the
+# medians are reported, which keeps the comparison fair on a busy machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,4 +18,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlor-ccache}"
 # A fresh configure, so that an earlier configure without OpenCV is redone.
 cmake --preset native -U 'OpenCV*' >/dev/null
 cmake --build --preset native -j "$(nproc)" --target vexlor_bench
-exec build/native/bench/vexlor_bench "$@"
+args=("$@")
+[ ${#args[@]} -gt 0 ] || args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+  --benchmark_report_aggregates_only=true)
+exec build/native/bench/vexlor_bench "${args[@]}"
