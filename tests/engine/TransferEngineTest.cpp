@@ -165,10 +165,18 @@ TEST_F(EngineOnVirtualCamera, WaitFrameAfterAReadReportsNoNewFrame) {
 TEST_F(EngineOnVirtualCamera, ContinuousCaptureDeliversTheNewestFrame) {
     ASSERT_EQ(engine->StartCapture(0), 1);
     std::vector<uint8_t> image(kFrame640x512);
-    for (int frame = 0; frame < 20; ++frame) {
-        ASSERT_EQ(engine->WaitFrame(3000), 3);
-        EXPECT_EQ(engine->GetLatestImage(image.data(), 0, 0, 0, 1), 0);
+    // Unpaced, four frames may pass between two waits and bring the write
+    // index back to the read index (WaitFrame then reports 2).
+    int newFrames = 0;
+    for (int wait = 0; wait < 2000 && newFrames < 20; ++wait) {
+        const int result = engine->WaitFrame(3000);
+        ASSERT_NE(result, 1);
+        if (result == 3) {
+            ++newFrames;
+            EXPECT_EQ(engine->GetLatestImage(image.data(), 0, 0, 0, 1), 0);
+        }
     }
+    EXPECT_EQ(newFrames, 20);
     EXPECT_TRUE(engine->TransferThreadRunning());
     EXPECT_EQ(engine->StopCapture(), 1);
     EXPECT_FALSE(engine->TransferThreadRunning());
@@ -215,8 +223,10 @@ TEST_F(EngineOnVirtualCamera, StalledStreamEndsTheCaptureAfterFiveFailures) {
     EXPECT_TRUE(WaitUntil([&] { return !engine->TransferThreadRunning(); }, 1000));
     EXPECT_EQ(engine->WaitFrame(0), 1) << "until the next capture start";
     ASSERT_EQ(VexlorSim_SetFault(0, "none"), 1);
+    const uint64_t frames = engine->Statistics().frames;
     ASSERT_EQ(engine->StartCapture(0), 1);
-    EXPECT_EQ(engine->WaitFrame(3000), 3);
+    EXPECT_NE(engine->WaitFrame(3000), 1) << "a new start clears the failure";
+    EXPECT_TRUE(WaitUntil([&] { return engine->Statistics().frames > frames; }, 3000));
 }
 
 TEST_F(EngineOnVirtualCamera, DroppedTriggeredFramesEndTheCaptureAfterFive) {
