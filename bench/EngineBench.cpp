@@ -96,16 +96,26 @@ const char* CameraOf(uint16_t productId) {
     return productId == 0x3150 ? "3150" : "3FF0";
 }
 
+// The virtual camera of the product and an engine bound to it.
+struct BenchRig {
+    BenchRig(uint16_t productId, bool paced) : camera(CameraOf(productId), paced) {
+        ready = camera.ok && engine.Bind(productId);
+    }
+    BenchCamera camera;
+    CBenchEngine engine;
+    bool ready = false;
+};
+
 // Continuous capture; one iteration is one WaitFrame (and, with copyOut,
 // one GetLatestImage) by a consumer; items are the frames the transfer
 // thread put into the ring.
 void EngineCapture(benchmark::State& state, uint16_t productId, bool copyOut) {
-    BenchCamera camera(CameraOf(productId), false);
-    CBenchEngine engine;
-    if (!camera.ok || !engine.Bind(productId)) {
+    BenchRig rig(productId, false);
+    if (!rig.ready) {
         state.SkipWithError("no virtual camera");
         return;
     }
+    CBenchEngine& engine = rig.engine;
     std::vector<uint8_t> image(engine.FrameSize());
     engine.StartCapture(0);
     engine.WaitFrame(3000); // the first frame starts the measurement
@@ -135,12 +145,12 @@ void EngineCapture(benchmark::State& state, uint16_t productId, bool copyOut) {
 // buffer (which stays in the cache) or, like the transfer thread, into the
 // four ring slots in turn.
 void ControllerAlone(benchmark::State& state, uint16_t productId, bool rotate) {
-    BenchCamera camera(CameraOf(productId), false);
-    CBenchEngine engine;
-    if (!camera.ok || !engine.Bind(productId)) {
+    BenchRig rig(productId, false);
+    if (!rig.ready) {
         state.SkipWithError("no virtual camera");
         return;
     }
+    CBenchEngine& engine = rig.engine;
     FrameRequest request;
     request.buffer = engine.Raw();
     request.capacity = engine.RawCapacity();
@@ -171,12 +181,12 @@ void ControllerAlone(benchmark::State& state, uint16_t productId, bool rotate) {
 // Paced camera (10 ms exposure, ~92 frames per second): time from the end
 // of a frame's data to the WaitFrame that reports it.
 void EngineLatency(benchmark::State& state) {
-    BenchCamera camera("3150", true);
-    CBenchEngine engine;
-    if (!camera.ok || !engine.Bind(0x3150)) {
+    BenchRig rig(0x3150, true);
+    if (!rig.ready) {
         state.SkipWithError("no virtual camera");
         return;
     }
+    CBenchEngine& engine = rig.engine;
     std::vector<uint8_t> image(engine.FrameSize());
     std::vector<double> latencies;
     latencies.reserve(100000);
@@ -205,38 +215,48 @@ void EngineLatency(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(latencies.size()));
 }
 
+// Throughput cases: name, product, what runs (engine with or without the
+// consumer's copy, controller into one buffer or the four slots), unit.
+enum class Runner { kEngineCopy, kEngineWait, kController, kControllerSlots };
+struct Case {
+    const char* name;
+    uint16_t productId;
+    Runner runner;
+    benchmark::TimeUnit unit;
+};
+const Case kCases[] = {
+    {"BM_EngineCapture640x512", 0x3150, Runner::kEngineCopy, benchmark::kMicrosecond},
+    {"BM_EngineCapture640x512WaitOnly", 0x3150, Runner::kEngineWait, benchmark::kMicrosecond},
+    {"BM_ControllerFrames640x512", 0x3150, Runner::kController, benchmark::kMicrosecond},
+    {"BM_ControllerFrames640x512IntoFourSlots", 0x3150, Runner::kControllerSlots,
+     benchmark::kMicrosecond},
+    {"BM_EngineCapture5472x3648", sim::kBenchProductId, Runner::kEngineCopy,
+     benchmark::kMillisecond},
+    {"BM_EngineCapture5472x3648WaitOnly", sim::kBenchProductId, Runner::kEngineWait,
+     benchmark::kMillisecond},
+    {"BM_ControllerFrames5472x3648", sim::kBenchProductId, Runner::kController,
+     benchmark::kMillisecond},
+};
+
 const bool kRegistered = [] {
-    benchmark::RegisterBenchmark("BM_EngineCapture640x512",
-                                 [](benchmark::State& s) { EngineCapture(s, 0x3150, true); })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_EngineCapture640x512WaitOnly",
-                                 [](benchmark::State& s) { EngineCapture(s, 0x3150, false); })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_ControllerFrames640x512",
-                                 [](benchmark::State& s) { ControllerAlone(s, 0x3150, false); })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_ControllerFrames640x512IntoFourSlots",
-                                 [](benchmark::State& s) { ControllerAlone(s, 0x3150, true); })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(
-        "BM_EngineCapture5472x3648",
-        [](benchmark::State& s) { EngineCapture(s, sim::kBenchProductId, true); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(
-        "BM_EngineCapture5472x3648WaitOnly",
-        [](benchmark::State& s) { EngineCapture(s, sim::kBenchProductId, false); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(
-        "BM_ControllerFrames5472x3648",
-        [](benchmark::State& s) { ControllerAlone(s, sim::kBenchProductId, false); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    for (const Case& c : kCases) {
+        benchmark::RegisterBenchmark(
+            c.name,
+            [c](benchmark::State& state) {
+                switch (c.runner) {
+                case Runner::kEngineCopy:
+                case Runner::kEngineWait:
+                    EngineCapture(state, c.productId, c.runner == Runner::kEngineCopy);
+                    break;
+                case Runner::kController:
+                case Runner::kControllerSlots:
+                    ControllerAlone(state, c.productId, c.runner == Runner::kControllerSlots);
+                    break;
+                }
+            })
+            ->Unit(c.unit)
+            ->UseRealTime();
+    }
     benchmark::RegisterBenchmark("BM_EngineLatency640x512Paced", EngineLatency)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

@@ -413,12 +413,22 @@ TEST(EngineCopyOut, NothingIsCopiedBeforeTheBuffersExist) {
     EXPECT_EQ(engine.SetupTransfer(), 0) << "no sensor";
 }
 
-TEST(EngineCopyOut, AWindowChangedAfterSetUpDoesNotWidenTheCopy) {
+// An engine of the product with a 3 x 4 window sensor bound.
+struct BoundWindowEngine {
+    explicit BoundWindowEngine(int32_t productId) {
+        auto bound = std::make_unique<WindowSensor>(3, 4, 0, 0);
+        sensor = bound.get();
+        engine.Bind(productId, std::move(bound));
+    }
     test::ScopedDeviceTableName table;
     TestEngine engine;
-    auto sensor = std::make_unique<WindowSensor>(3, 4, 0, 0);
-    WindowSensor& s = *sensor;
-    engine.Bind(0x3150, std::move(sensor));
+    WindowSensor* sensor;
+};
+
+TEST(EngineCopyOut, AWindowChangedAfterSetUpDoesNotWidenTheCopy) {
+    BoundWindowEngine bound(0x3150);
+    TestEngine& engine = bound.engine;
+    WindowSensor& s = *bound.sensor;
     ASSERT_EQ(engine.SetupTransfer(), 1);
     s.Settings().WindowWidth = 3000;
     s.Settings().WindowHeight = 4000;
@@ -427,11 +437,9 @@ TEST(EngineCopyOut, AWindowChangedAfterSetUpDoesNotWidenTheCopy) {
 }
 
 TEST(EngineExposure, TheDeferredExposureOf0x3200WaitsForTheTransferLoop) {
-    test::ScopedDeviceTableName table;
-    TestEngine engine;
-    auto sensor = std::make_unique<WindowSensor>(3, 4, 0, 0);
-    WindowSensor& s = *sensor;
-    engine.Bind(0x3200, std::move(sensor));
+    BoundWindowEngine bound(0x3200);
+    TestEngine& engine = bound.engine;
+    WindowSensor& s = *bound.sensor;
     EXPECT_EQ(engine.SetExposureTime(60000), 1);
     EXPECT_EQ(s.setExposures, 0);
     EXPECT_EQ(engine.DataTimeout(), 12000u);
