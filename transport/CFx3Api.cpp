@@ -72,13 +72,14 @@ bool WellFormed(const DeviceEntry& entry) {
 // Loads the block into the copy unless its header is out of range (garbage
 // left by a crashed process or another program): then the copy is kept and
 // its next write repairs the block.
-void LoadFromBlock(SharedDeviceBlock& copy, const uint8_t* block) {
+bool LoadFromBlock(SharedDeviceBlock& copy, const uint8_t* block) {
     SharedDeviceBlock loaded;
     std::memcpy(&loaded, block, sizeof loaded);
     if (loaded.userCount < 0 || loaded.entryCount < 0 || loaded.entryCount > kMaxDevices) {
-        return;
+        return false;
     }
     copy = loaded;
+    return true;
 }
 
 void WriteTableToBlock(const SharedDeviceBlock& copy, uint8_t* block) {
@@ -182,11 +183,10 @@ CFx3Api::CFx3Api(const platform::Guid* interfaceClass, std::shared_ptr<CDriver> 
     if (crossProcess != nullptr) {
         view_ = platform::OpenSharedBlock(blockName_, sizeof(SharedDeviceBlock));
     }
-    if (view_ != nullptr && !view_->Fresh()) {
-        LoadFromBlock(copy, view_->Data());
-    } else if (view_ != nullptr) {
-        // Nobody else holds the block, so the only users are this process's
-        // other controllers (those that work without a view).
+    const bool loaded = view_ != nullptr && !view_->Fresh() && LoadFromBlock(copy, view_->Data());
+    if (view_ != nullptr && !loaded) {
+        // A new block (nobody else holds it) or one whose contents cannot be
+        // trusted: the users known are this process's other controllers.
         copy.userCount = process.controllers;
     }
     ++process.controllers;

@@ -1,5 +1,7 @@
 #include "support/FakeDriver.h"
 
+#include "transport/CPathList.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,25 +20,6 @@ RecordFields Unpack(const SingleTransfer& r) {
     return {r.bmRequestType, r.bRequest,        r.wValue,       r.wIndex,      r.wLength,
             r.timeout,       r.endpointAddress, r.bufferOffset, r.bufferLength};
 }
-
-namespace {
-
-class FakeSet final : public transport::CInterfaceSet {
-public:
-    explicit FakeSet(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-    bool Member(uint32_t memberIndex, std::string* path) override {
-        if (memberIndex >= paths_.size()) {
-            return false;
-        }
-        *path = paths_[memberIndex];
-        return true;
-    }
-
-private:
-    std::vector<std::string> paths_;
-};
-
-} // namespace
 
 // One overlapped call of the fake.
 class FakeIo final : public transport::COverlappedIo {
@@ -255,7 +238,7 @@ std::unique_ptr<transport::CInterfaceSet> FakeDriver::PresentInterfaces(const pl
             present.push_back(path);
         }
     }
-    return std::make_unique<FakeSet>(std::move(present));
+    return std::make_unique<transport::CPathList>(std::move(present));
 }
 
 std::unique_ptr<transport::CDriverHandle> FakeDriver::Open(const std::string& path,

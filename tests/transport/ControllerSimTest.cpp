@@ -289,6 +289,24 @@ TEST_F(OnVirtualCamera, UnplugAndReplugReachTheRegisteredWindow) {
     EXPECT_EQ(m.message, platform::kWmDeviceChange);
     EXPECT_EQ(m.wParam, platform::kDbtDeviceArrival);
 }
+
+// The application's window given to Vexlor_Initialize hears of cameras that
+// come and go; the library itself does nothing with the messages.
+TEST_F(OnVirtualCamera, WindowOfAnInitialisedHandleHearsOfUnplugging) {
+    test::TestWindow window;
+    const int32_t handle = Vexlor_Initialize(window.Handle());
+    ASSERT_EQ(VexlorSim_Unplug(1), 1);
+    test::PostedMessage m;
+    bool heard = false;
+    while (!heard && window.Next(m, 1000)) {
+        heard = m.message == platform::kWmDeviceChange &&
+                m.wParam == platform::kDbtDeviceRemoveComplete;
+    }
+    EXPECT_TRUE(heard);
+    if (handle != 0) {
+        Vexlor_Release(handle);
+    }
+}
 #endif
 
 } // namespace
