@@ -216,7 +216,7 @@ TEST_F(EngineOnVirtualCamera, TriggerModeTakesOneFramePerPulse) {
 
 TEST_F(EngineOnVirtualCamera, StalledStreamEndsTheCaptureAfterFiveFailures) {
     ASSERT_EQ(engine->StartCapture(0), 1);
-    ASSERT_EQ(engine->WaitFrame(3000), 3);
+    ASSERT_TRUE(WaitUntil([&] { return engine->Statistics().frames > 0; }, 3000));
     ASSERT_EQ(VexlorSim_SetFault(0, "stall"), 1);
     EXPECT_EQ(WaitForGiveUp(40000), 1);
     EXPECT_EQ(engine->Statistics().failures, 5);
@@ -246,7 +246,7 @@ TEST_F(EngineOnVirtualCamera, DroppedTriggeredFramesEndTheCaptureAfterFive) {
 
 TEST_F(EngineOnVirtualCamera, UnplugDuringCaptureEndsIt) {
     ASSERT_EQ(engine->StartCapture(0), 1);
-    ASSERT_EQ(engine->WaitFrame(3000), 3);
+    ASSERT_TRUE(WaitUntil([&] { return engine->Statistics().frames > 0; }, 3000));
     ASSERT_EQ(VexlorSim_Unplug(0), 1);
     EXPECT_EQ(WaitForGiveUp(20000), 1);
     EXPECT_TRUE(WaitUntil([&] { return !engine->TransferThreadRunning(); }, 1000));
