@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Checks that the built library exports exactly the functions its public
-headers declare, under their plain names, and nothing else.
+headers declare, under their plain names, and nothing else; and that every
+export is one of the catalogue's names or an extension of this library
+(VexlorPort_, VexlorSim_). Catalogue names that are not exported yet are
+listed with the work that adds them; they do not fail the check.
 
-usage: check_exports.py nm|objdump-pe LIBRARY HEADER_DIR
+The C program that calls every declared function (CALLS_C) must name each
+Vexlor_ function the headers declare.
+
+usage: check_exports.py nm|objdump-pe LIBRARY HEADER_DIR CATALOGUE CALLS_C
 """
 import pathlib
 import re
@@ -15,6 +21,21 @@ def declared(header_dir):
     for header in pathlib.Path(header_dir).glob("*.h"):
         text = header.read_text()
         names.update(re.findall(r"VEXLOR_API\b[^;(]*?\b(Vexlor\w*)\s*\(", text, re.S))
+    return names
+
+
+EXTENSION_PREFIXES = ("VexlorPort_", "VexlorSim_")
+
+
+def catalogue(path):
+    """name -> owner ("" for this library's own) from the catalogue file."""
+    names = {}
+    for line in pathlib.Path(path).read_text().splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        fields = line.split()
+        names[fields[0]] = fields[1] if len(fields) > 1 else ""
     return names
 
 
@@ -50,7 +71,8 @@ def exported_pe(library):
 
 
 def main():
-    tool, library, header_dir = sys.argv[1:4]
+    tool, library, header_dir, catalogue_file, calls_c = sys.argv[1:6]
+    listed = catalogue(catalogue_file)
     want = declared(header_dir)
     have = exported_elf(library) if tool == "nm" else exported_pe(library)
     missing = sorted(want - have)
@@ -65,6 +87,20 @@ def main():
     if extra:
         print("exported but not declared:", " ".join(extra))
         ok = False
+    unlisted = sorted(n for n in have if n not in listed and not n.startswith(EXTENSION_PREFIXES))
+    if unlisted:
+        print("exported but not in the catalogue:", " ".join(unlisted))
+        ok = False
+    called = set(re.findall(r"\b(Vexlor_\w+)\s*\(", pathlib.Path(calls_c).read_text()))
+    uncalled = sorted(n for n in want if n.startswith("Vexlor_") and n not in called)
+    if uncalled:
+        print(f"declared but not called by {pathlib.Path(calls_c).name}:", " ".join(uncalled))
+        ok = False
+    absent = sorted(n for n in listed if n not in have)
+    if absent:
+        print(f"{len(absent)} of the {len(listed)} catalogue names are not exported yet:")
+        for name in absent:
+            print(f"  {name}  ({listed[name] or 'no owner given'})")
     print(f"{len(have)} exports checked against {len(want)} declarations")
     return 0 if ok else 1
 
