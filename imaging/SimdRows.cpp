@@ -263,7 +263,7 @@ AVX2 inline __m256i ChannelMask3(int c) {
 }
 
 AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
-                         int32_t satScale, int32_t offset) {
+                         int32_t satScale, int32_t offset, const uint8_t* table) {
     const __m256i scale = _mm256_set1_epi32(satScale);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -366,8 +366,260 @@ AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(rgb, fourth));
         }
     }
+    if (table != nullptr) {
+        for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(i) * channels; ++j) {
+            if (channels != 4 || (j & 3) != 3) {
+                dst[j] = table[dst[j]];
+            }
+        }
+    }
     return i;
 }
+
+// The reciprocal 0xFF0000 / c (c = 1..255, 0 for c = 0) split into bytes:
+// the high part is 255 / c, the low 16 bits come as two byte tables.
+struct ReciprocalBytes {
+    alignas(64) uint8_t high[256];
+    alignas(64) uint8_t low0[256];
+    alignas(64) uint8_t low1[256];
+    constexpr ReciprocalBytes() : high{}, low0{}, low1{} {
+        for (uint32_t c = 1; c < 256; ++c) {
+            const uint32_t r = 0xFF0000u / c;
+            high[c] = static_cast<uint8_t>(r >> 16);
+            low0[c] = static_cast<uint8_t>(r);
+            low1[c] = static_cast<uint8_t>(r >> 8);
+        }
+    }
+};
+constexpr ReciprocalBytes kRecipBytes;
+
+// A 256-entry byte table in four registers.
+struct ByteTable {
+    __m512i part[4];
+};
+
+VBMI inline ByteTable LoadTable(const uint8_t* table) {
+    return ByteTable{{_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
+                      _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)}};
+}
+
+// Every byte through the table; top: the bytes of 128 and above.
+VBMI inline __m512i MapBytes(__m512i v, const ByteTable& t) {
+    const __m512i lo = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
+    const __m512i hi = _mm512_permutex2var_epi8(t.part[2], v, t.part[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+}
+
+// The table entries of 16-bit lanes holding 0..255, zero-extended.
+VBMI inline __m512i MapWords(__m512i v, __mmask64 top, const ByteTable& t) {
+    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+    const __m512i lo = _mm512_maskz_permutex2var_epi8(kLowBytes, t.part[0], v, t.part[1]);
+    const __m512i hi = _mm512_maskz_permutex2var_epi8(kLowBytes, t.part[2], v, t.part[3]);
+    return _mm512_mask_blend_epi8(top, lo, hi);
+}
+
+// Byte indices that gather channel c of pixels 0..31 (bytes per pixel
+// `channels`) into the low bytes of 16-bit lanes.
+struct HueIndices {
+    alignas(64) uint8_t gather[2][3][64];  // [channels 3 / 4][channel]
+    alignas(64) uint8_t scatter[2][2][64]; // [channels 3 / 4][output half]
+    constexpr HueIndices() : gather{}, scatter{} {
+        for (int four = 0; four < 2; ++four) {
+            const int bytes = 3 + four;
+            for (int c = 0; c < 3; ++c) {
+                for (int p = 0; p < 32; ++p) {
+                    gather[four][c][2 * p] = static_cast<uint8_t>(bytes * p + c);
+                }
+            }
+            // Output byte q is channel q % bytes of pixel q / bytes: blue and
+            // green from the packed blue-green words (0..63), red from the
+            // red words (64..127); a fourth byte takes a zero high byte.
+            for (int half = 0; half < 2; ++half) {
+                for (int j = 0; j < 64; ++j) {
+                    const int q = 64 * half + j;
+                    const int p = q / bytes;
+                    const int c = q % bytes;
+                    const int at = c < 2 ? 2 * p + c : 64 + 2 * p + (c - 2);
+                    scatter[four][half][j] = static_cast<uint8_t>(at & 127);
+                }
+            }
+        }
+    }
+};
+constexpr HueIndices kHueIndices;
+
+// Which of lo, lo + a (hi), lo + a - shade (down) and lo + shade (up) a
+// channel takes, three bits per channel in the pick code of a sextant row.
+constexpr int kHi = 1;
+constexpr int kDown = 2;
+constexpr int kUp = 4;
+constexpr int kShiftR = 0;
+constexpr int kShiftG = 3;
+constexpr int kShiftB = 6;
+
+VBMI inline __mmask32 Has(__m512i pick, int bits) {
+    return _mm512_test_epi16_mask(pick, _mm512_set1_epi16(static_cast<int16_t>(bits)));
+}
+
+VBMI inline __m512i PickChannel(__m512i pick, int shift, __m512i lo, __m512i hi, __m512i down,
+                                __m512i up) {
+    __m512i v = _mm512_mask_mov_epi16(lo, Has(pick, kHi << shift), hi);
+    v = _mm512_mask_mov_epi16(v, Has(pick, kDown << shift), down);
+    return _mm512_mask_mov_epi16(v, Has(pick, kUp << shift), up);
+}
+
+VBMI inline __m512i Load64(const void* p) {
+    return _mm512_load_si512(p);
+}
+
+// GCC 12's extract of the lower half of a 512-bit register trips its own
+// maybe-uninitialized check.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Hue/saturation of 32 pixels in 16-bit lanes, in the order of the plain
+// loop: classification by the largest channel, lightness and chroma, the
+// saturated chroma (a rounding multiply: (c x S + 128) >> 8 with
+// S = saturation + 256), the position in the sextant from the reciprocal
+// (n x (255 / c) + the rounded high half of n x low 16 bits), and the channel
+// values lo, lo + a and lo + a - shade or lo + shade picked by the sextant.
+VBMI int32_t HueRow8Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
+                         int32_t satScale, int32_t offset, const uint8_t* table) {
+    const int four = channels == 4 ? 1 : 0;
+    const __m512i gatherB = Load64(kHueIndices.gather[four][0]);
+    const __m512i gatherG = Load64(kHueIndices.gather[four][1]);
+    const __m512i gatherR = Load64(kHueIndices.gather[four][2]);
+    const __m512i scatter0 = Load64(kHueIndices.scatter[four][0]);
+    const __m512i scatter1 = Load64(kHueIndices.scatter[four][1]);
+    const __m512i recipHigh0 = _mm512_loadu_si512(kRecipBytes.high);
+    const __m512i recipHigh1 = _mm512_loadu_si512(kRecipBytes.high + 64);
+    const ByteTable recipLow0 = LoadTable(kRecipBytes.low0);
+    const ByteTable recipLow1 = LoadTable(kRecipBytes.low1);
+    ByteTable map{};
+    if (table != nullptr) {
+        map = LoadTable(table);
+    }
+    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+    constexpr __mmask64 kFourthBytes = 0x8888888888888888ull;
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i sat = _mm512_set1_epi16(static_cast<int16_t>(satScale >> 8));
+    const __m512i offMod = _mm512_set1_epi16(static_cast<int16_t>(offset % 255));
+    const __m512i offDiv = _mm512_set1_epi16(static_cast<int16_t>(offset / 255));
+    // Per sextant row, which of lo, lo + a (hi), lo + a - shade (down) and
+    // lo + shade (up) each channel takes: R, G, B = (hi, lo, down),
+    // (hi, up, lo), (down, hi, lo), (lo, hi, up), (lo, down, hi), (up, lo, hi);
+    // three bits per channel.
+    constexpr int kRows[6][3] = {{kHi, 0, kDown}, {kHi, kUp, 0},   {kDown, kHi, 0},
+                                 {0, kHi, kUp},   {0, kDown, kHi}, {kUp, 0, kHi}};
+    alignas(64) int16_t pickTable[32] = {};
+    for (int j = 0; j < 12; ++j) {
+        const int* row = kRows[j % 6];
+        pickTable[j] =
+            static_cast<int16_t>(row[0] << kShiftR | row[1] << kShiftG | row[2] << kShiftB);
+    }
+    const __m512i picks = _mm512_load_si512(pickTable);
+    const ptrdiff_t bytesPerBlock = 32 * static_cast<ptrdiff_t>(channels);
+    for (int32_t i = 0; i < pixels; i += 32) {
+        const ptrdiff_t bytes =
+            std::min<ptrdiff_t>(bytesPerBlock, static_cast<ptrdiff_t>(pixels - i) * channels);
+        const __mmask64 live0 = bytes >= 64 ? ~0ull : (1ull << bytes) - 1;
+        const __mmask64 live1 =
+            bytes >= 128 ? ~0ull : (bytes > 64 ? (1ull << (bytes - 64)) - 1 : 0ull);
+        const uint8_t* p = src + static_cast<ptrdiff_t>(i) * channels;
+        // Whole blocks use plain loads and stores: a masked store that spans
+        // the next block's bytes would keep its load from being forwarded.
+        const bool whole = bytes == bytesPerBlock;
+        __m512i v0;
+        __m512i v1;
+        if (whole) {
+            v0 = _mm512_loadu_si512(p);
+            v1 = four != 0 ? _mm512_loadu_si512(p + 64)
+                           : _mm512_maskz_loadu_epi8(0xFFFFFFFFull, p + 64);
+        } else {
+            v0 = _mm512_maskz_loadu_epi8(live0, p);
+            v1 = _mm512_maskz_loadu_epi8(live1, p + 64);
+        }
+        const __m512i b = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherB, v1);
+        const __m512i g = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherG, v1);
+        const __m512i r = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherR, v1);
+
+        const __mmask32 redTop = _mm512_cmpge_epu16_mask(r, g) & _mm512_cmpge_epu16_mask(r, b);
+        const __mmask32 greenTop = ~redTop & _mm512_cmpge_epu16_mask(g, b);
+        __m512i n = _mm512_sub_epi16(r, g);
+        n = _mm512_mask_sub_epi16(n, greenTop, b, r);
+        n = _mm512_mask_sub_epi16(n, redTop, g, b);
+        __m512i sextant = _mm512_set1_epi16(5);
+        sextant = _mm512_mask_mov_epi16(sextant, greenTop, _mm512_set1_epi16(3));
+        sextant = _mm512_mask_mov_epi16(sextant, redTop, one);
+        const __m512i mx = _mm512_max_epu16(r, _mm512_max_epu16(g, b));
+        const __m512i mn = _mm512_min_epu16(r, _mm512_min_epu16(g, b));
+        const __m512i light = _mm512_add_epi16(mx, mn);
+        const __m512i chroma = _mm512_sub_epi16(mx, mn);
+        const __mmask32 negative = _mm512_movepi16_mask(n);
+        sextant = _mm512_mask_sub_epi16(sextant, negative, sextant, one);
+        n = _mm512_mask_add_epi16(n, negative, n, chroma);
+        const __m512i limit =
+            _mm512_min_epi16(light, _mm512_sub_epi16(_mm512_set1_epi16(511), light));
+        const __m512i c2 =
+            _mm512_min_epi16(limit, _mm512_mulhrs_epi16(_mm512_slli_epi16(chroma, 7), sat));
+        const __m512i lo = _mm512_srli_epi16(_mm512_sub_epi16(light, c2), 1);
+        const __m512i hi = _mm512_srli_epi16(_mm512_add_epi16(light, c2), 1);
+        const __m512i a = _mm512_sub_epi16(hi, lo);
+
+        const __mmask64 chromaTop = _mm512_movepi8_mask(chroma);
+        // 255 / c is 1 for every c from 128 on.
+        const __m512i rh = _mm512_mask_blend_epi16(
+            _mm512_cmpge_epu16_mask(chroma, _mm512_set1_epi16(128)),
+            _mm512_maskz_permutex2var_epi8(kLowBytes, recipHigh0, chroma, recipHigh1), one);
+        const __m512i rl =
+            _mm512_or_si512(MapWords(chroma, chromaTop, recipLow0),
+                            _mm512_slli_epi16(MapWords(chroma, chromaTop, recipLow1), 8));
+        __m512i w =
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(n, rh), _mm512_mulhi_epu16(n, rl)),
+                             _mm512_srli_epi16(_mm512_mullo_epi16(n, rl), 15));
+        w = _mm512_add_epi16(w, offMod);
+        const __mmask32 over = _mm512_cmpgt_epu16_mask(w, _mm512_set1_epi16(254));
+        w = _mm512_mask_sub_epi16(w, over, w, _mm512_set1_epi16(255));
+        // The sextant row, 0..11 (rows repeat after six).
+        __m512i k = _mm512_add_epi16(sextant, offDiv);
+        k = _mm512_mask_add_epi16(k, over, k, one);
+        const __m512i shade = _mm512_srli_epi16(
+            _mm512_add_epi16(_mm512_mullo_epi16(a, w), _mm512_set1_epi16(128)), 8);
+        const __m512i up = _mm512_add_epi16(lo, shade);
+        const __m512i down = _mm512_sub_epi16(hi, shade);
+        const __m512i pick = _mm512_permutexvar_epi16(k, picks);
+        const __m512i outR = PickChannel(pick, kShiftR, lo, hi, down, up);
+        const __m512i outG = PickChannel(pick, kShiftG, lo, hi, down, up);
+        const __m512i outB = PickChannel(pick, kShiftB, lo, hi, down, up);
+
+        const __m512i blueGreen = _mm512_or_si512(outB, _mm512_slli_epi16(outG, 8));
+        __m512i out0 = _mm512_permutex2var_epi8(blueGreen, scatter0, outR);
+        __m512i out1 = _mm512_permutex2var_epi8(blueGreen, scatter1, outR);
+        if (table != nullptr) {
+            out0 = MapBytes(out0, map);
+            out1 = MapBytes(out1, map);
+        }
+        if (four != 0) {
+            out0 = _mm512_mask_blend_epi8(kFourthBytes, out0, v0);
+            out1 = _mm512_mask_blend_epi8(kFourthBytes, out1, v1);
+        }
+        uint8_t* d = dst + static_cast<ptrdiff_t>(i) * channels;
+        if (whole) {
+            _mm512_storeu_si512(d, out0);
+            if (four != 0) {
+                _mm512_storeu_si512(d + 64, out1);
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64),
+                                    _mm512_extracti64x4_epi64(out1, 0));
+            }
+        } else {
+            _mm512_mask_storeu_epi8(d, live0, out0);
+            _mm512_mask_storeu_epi8(d + 64, live1, out1);
+        }
+    }
+    return pixels;
+}
+
+#pragma GCC diagnostic pop
 
 VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, const uint8_t* table,
                          int channels) {
@@ -455,6 +707,7 @@ RowRoutines Detect() {
     }
     if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
         r.lookup8 = LookupRow8Vbmi;
+        r.hue8 = HueRow8Vbmi;
     }
     return r;
 }

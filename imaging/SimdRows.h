@@ -21,9 +21,10 @@ using DemosaicRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int
 
 // Hue/saturation of `pixels` pixels of 3 or 4 bytes, src to dst (may be the
 // same). satScale: (saturation + 256) << 8, the factor of the chroma table;
-// offset: the hue offset 0..1529. Returns the number of pixels done.
+// offset: the hue offset 0..1529; table: null, or 256 entries that the three
+// channels of every result go through. Returns the number of pixels done.
 using HueRow8 = int32_t (*)(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
-                            int32_t satScale, int32_t offset);
+                            int32_t satScale, int32_t offset, const uint8_t* table);
 
 // `samples` bytes through a 256-entry table; with channels 4 every fourth
 // byte is copied unchanged. Does the whole row.
