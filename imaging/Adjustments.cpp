@@ -317,12 +317,12 @@ void ApplyChannelMap(ImageBuffer& image, int32_t value, Builder8 build8, Builder
 // routine does need none).
 template <class T, int kChannels, class DeltaOf>
 void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, DeltaOf&& deltaOf,
-                int32_t deltaCentre, int32_t strength) {
+                int32_t deltaCentre, int32_t strength, const uint8_t* then) {
     using Wide = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
     constexpr int32_t kChunk = 256;
     if constexpr (sizeof(T) == 1) {
         if (const simd::SharpenRow8 vector = simd::Routines().sharpen8) {
-            if (vector(rows, out, x0, x1, kChannels, strength) == x1 - x0) {
+            if (vector(rows, out, x0, x1, kChannels, strength, then) == x1 - x0) {
                 return;
             }
         }
@@ -345,7 +345,11 @@ void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, DeltaOf&
             const int32_t orig = here[first + i];
             const int32_t blur = static_cast<int32_t>(sum >> 4);
             const int32_t v = std::clamp(orig + delta[orig - blur + deltaCentre], 0, kTop<T>);
-            o[i] = static_cast<T>((kChannels == 4 && (i & 3) == 3) ? orig : v);
+            T result = static_cast<T>(v);
+            if constexpr (sizeof(T) == 1) {
+                result = then != nullptr ? then[result] : result;
+            }
+            o[i] = static_cast<T>((kChannels == 4 && (i & 3) == 3) ? orig : result);
         }
     }
 }
@@ -389,13 +393,13 @@ int SharpnessKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, in
         T* out = PixelAt<T>(dst, dstPitch, dstBytes, dstX + 2, dstY + y - rect.top);
         switch (channels) {
         case 1:
-            SharpenRow<T, 1>(window, out, x0, x1, deltaOf, centre, p->value);
+            SharpenRow<T, 1>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
             break;
         case 3:
-            SharpenRow<T, 3>(window, out, x0, x1, deltaOf, centre, p->value);
+            SharpenRow<T, 3>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
             break;
         default:
-            SharpenRow<T, 4>(window, out, x0, x1, deltaOf, centre, p->value);
+            SharpenRow<T, 4>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
             break;
         }
     }
@@ -480,22 +484,13 @@ void CopyRows(ImageBuffer& to, const ImageBuffer& from, RowBand rows) {
                 static_cast<size_t>(rows.end - rows.begin) * static_cast<size_t>(from.Pitch()));
 }
 
-// Copies pixels [x0, x1) of one row.
-void CopyPixels(ImageBuffer& to, const ImageBuffer& from, int32_t y, int32_t x0, int32_t x1) {
-    const size_t bytes = from.BytesPerPixel();
-    std::memcpy(to.Row(y) + static_cast<size_t>(x0) * bytes,
-                from.Row(y) + static_cast<size_t>(x0) * bytes,
-                static_cast<size_t>(x1 - x0) * bytes);
-}
-
 // The sharpening stage of the merged 8-bit step, row by row: work holds the
-// unsharpened image; a row of the image becomes its sharpened interior with
-// the unchanged frame from work, then goes through the table after it.
+// unsharpened image; a row of the image becomes its sharpened interior and
+// the unchanged frame from work, all through the table after sharpening.
 struct SharpenStage {
     ImageBuffer& image;
     const ImageBuffer& work;
-    SharpnessParams params;
-    const uint8_t* after; // null: none
+    SharpnessParams params; // then8: the table after, or null
 
     bool Interior(int32_t y) const { return y >= 2 && y < image.Height() - 2; }
     // A row whose window (y - 2 .. y + 1) reaches outside its band waits
@@ -503,20 +498,31 @@ struct SharpenStage {
     bool Deferred(int32_t y, RowBand band) const {
         return Interior(y) && (y - 2 < band.begin || y + 1 >= band.end);
     }
+    // Pixels [x0, x1) of row y from work, through the table.
+    void Frame(int32_t y, int32_t x0, int32_t x1) const {
+        const size_t bytes = work.BytesPerPixel();
+        if (params.then8 == nullptr) {
+            std::memcpy(image.Row(y) + static_cast<size_t>(x0) * bytes,
+                        work.Row(y) + static_cast<size_t>(x0) * bytes,
+                        static_cast<size_t>(x1 - x0) * bytes);
+            return;
+        }
+        // Rectangles count rows from the bottom.
+        const int32_t up = work.Height() - 1 - y;
+        const KernelRect piece{x0, up, x1, up + 1};
+        ImageBuffer::ApplyKernel(image, Lookup8, work, &piece, x0, up,
+                                 const_cast<uint8_t*>(params.then8), nullptr);
+    }
     void Finish(int32_t y) const {
         const int32_t width = image.Width();
-        RowBand row{y, y + 1};
         if (Interior(y) && width >= 5) {
+            RowBand row{y, y + 1};
             ImageBuffer::ApplyKernel(image, Sharpness8, work, nullptr, 0, 0,
                                      const_cast<SharpnessParams*>(&params), &row);
-            CopyPixels(image, work, y, 0, 2);
-            CopyPixels(image, work, y, width - 2, width);
+            Frame(y, 0, 2);
+            Frame(y, width - 2, width);
         } else {
-            CopyPixels(image, work, y, 0, width);
-        }
-        if (after != nullptr) {
-            ImageBuffer::ApplyKernel(image, Lookup8, image, nullptr, 0, 0,
-                                     const_cast<uint8_t*>(after), &row);
+            Frame(y, 0, width);
         }
     }
 };
@@ -569,8 +575,8 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
         }
     };
     const SharpenStage stage{image, work,
-                             SharpnessParams{std::clamp(s.sharpness, -1000, 1000), nullptr},
-                             mapAfter ? after.data() : nullptr};
+                             SharpnessParams{std::clamp(s.sharpness, -1000, 1000), nullptr,
+                                             mapAfter ? after.data() : nullptr}};
     const auto run = [&](const HueSaturationJob* job) {
         RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
             if (!sharpen) {

@@ -157,6 +157,9 @@ void ApplyBrightness(ImageBuffer& image, int32_t brightness, CRowBandWorkers* wo
 struct SharpnessParams {
     int32_t value = 0;
     const int32_t* delta16 = nullptr;
+    // 8-bit samples: null, or a Table8 the sharpened samples go through (the
+    // table of the adjustment that follows, merged into the pass).
+    const uint8_t* then8 = nullptr;
 };
 
 // dst = the image, src = its unsharpened copy (workImage). Interior pixels

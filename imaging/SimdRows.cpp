@@ -21,7 +21,7 @@ std::atomic<bool> g_scalarOnly{false};
 #if VEXLOR_X86_SIMD
 
 #define AVX2 __attribute__((target("avx2")))
-#define VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 AVX2 inline __m256i Widen(const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -619,8 +619,6 @@ VBMI int32_t HueRow8Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
     return pixels;
 }
 
-#pragma GCC diagnostic pop
-
 VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, const uint8_t* table,
                          int channels) {
     const __m512i t0 = _mm512_loadu_si512(table);
@@ -642,7 +640,7 @@ VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, co
 }
 
 AVX2 int32_t SharpenRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
-                             int channels, int32_t strength) {
+                             int channels, int32_t strength, const uint8_t* table) {
     const int32_t ch = channels;
     if (strength < 1 || strength > 30 || (x1 - x0) * ch < 16) {
         return 0;
@@ -694,8 +692,97 @@ AVX2 int32_t SharpenRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t
         }
         c0 += n;
     }
+    if (table != nullptr) {
+        for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(x1 - x0) * ch; ++j) {
+            if (ch != 4 || (j & 3) != 3) {
+                out[j] = table[out[j]];
+            }
+        }
+    }
     return x1 - x0;
 }
+
+// 32 bytes, the lanes outside live 0: masked only when some lane is out
+// (masked moves are slower than plain ones).
+VBMI inline __m256i Load32Masked(const uint8_t* p, __mmask32 live) {
+    return live == ~0u ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                       : _mm256_maskz_loadu_epi8(live, p);
+}
+
+VBMI inline void Store32Masked(uint8_t* p, __mmask32 live, __m256i v) {
+    if (live == ~0u) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    } else {
+        _mm256_mask_storeu_epi8(p, live, v);
+    }
+}
+
+VBMI inline __m512i WidenMasked(const uint8_t* p, __mmask32 live) {
+    return _mm512_cvtepu8_epi16(Load32Masked(p, live));
+}
+
+// As the AVX2 routine, 32 samples a step in 512-bit registers, the last
+// step of a row masked, and the table applied before the store.
+VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                             int channels, int32_t strength, const uint8_t* table) {
+    const int32_t ch = channels;
+    if (strength < 1 || strength > 30 || x1 <= x0) {
+        return 0;
+    }
+    const __m512i s = _mm512_set1_epi16(static_cast<int16_t>(strength));
+    const __m512i tenth = _mm512_set1_epi16(6554); // floor(p / 10) for p <= 7650
+    const __m512i top = _mm512_set1_epi16(255);
+    const __mmask32 fourth = ch == 4 ? 0x88888888u : 0u;
+    ByteTable map{};
+    if (table != nullptr) {
+        map = LoadTable(table);
+    }
+    constexpr int32_t kChunk = 256;
+    // Sums for (kChunk + 3) pixels of up to 4 channels, and room for the
+    // reads of a last step past them.
+    alignas(64) uint16_t column[(kChunk + 3) * 4 + 32];
+    for (int32_t c0 = x0; c0 < x1; c0 += kChunk) {
+        const int32_t n = std::min(kChunk, x1 - c0);
+        const ptrdiff_t base = static_cast<ptrdiff_t>(c0 - 2) * ch;
+        const int32_t sums = (n + 3) * ch;
+        for (int32_t j = 0; j < sums; j += 32) {
+            const __mmask32 live = sums - j >= 32 ? ~0u : (1u << (sums - j)) - 1;
+            const ptrdiff_t at = base + j;
+            const __m512i v = _mm512_add_epi16(
+                _mm512_add_epi16(WidenMasked(rows[0] + at, live), WidenMasked(rows[1] + at, live)),
+                _mm512_add_epi16(WidenMasked(rows[2] + at, live), WidenMasked(rows[3] + at, live)));
+            _mm512_store_si512(column + j, v);
+        }
+        const uint8_t* here = rows[2] + static_cast<ptrdiff_t>(c0) * ch;
+        uint8_t* o = out + static_cast<ptrdiff_t>(c0 - x0) * ch;
+        const int32_t count = n * ch;
+        for (int32_t i = 0; i < count; i += 32) {
+            const __mmask32 live = count - i >= 32 ? ~0u : (1u << (count - i)) - 1;
+            const uint16_t* c = column + i;
+            const __m512i sum = _mm512_add_epi16(
+                _mm512_add_epi16(_mm512_loadu_si512(c), _mm512_loadu_si512(c + ch)),
+                _mm512_add_epi16(_mm512_loadu_si512(c + 2 * ch), _mm512_loadu_si512(c + 3 * ch)));
+            const __m512i blur = _mm512_srli_epi16(sum, 4);
+            const __m256i origBytes = Load32Masked(here + i, live);
+            const __m512i orig = _mm512_cvtepu8_epi16(origBytes);
+            const __m512i diff = _mm512_sub_epi16(orig, blur);
+            const __m512i q =
+                _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_abs_epi16(diff), s), tenth);
+            __m512i v = _mm512_mask_sub_epi16(_mm512_add_epi16(orig, q), _mm512_movepi16_mask(diff),
+                                              orig, q);
+            v = _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), top);
+            __m256i bytes = _mm512_cvtepi16_epi8(v);
+            if (table != nullptr) {
+                bytes = _mm512_castsi512_si256(MapBytes(_mm512_castsi256_si512(bytes), map));
+            }
+            bytes = _mm256_mask_blend_epi8(fourth, bytes, origBytes);
+            Store32Masked(o + i, live, bytes);
+        }
+    }
+    return x1 - x0;
+}
+
+#pragma GCC diagnostic pop
 
 RowRoutines Detect() {
     RowRoutines r;
@@ -705,8 +792,10 @@ RowRoutines Detect() {
         r.hue8 = HueRow8Avx2;
         r.sharpen8 = SharpenRow8Avx2;
     }
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl")) {
         r.lookup8 = LookupRow8Vbmi;
+        r.sharpen8 = SharpenRow8Vbmi;
         r.hue8 = HueRow8Vbmi;
     }
     return r;

@@ -34,9 +34,10 @@ using LookupRow8 = void (*)(const uint8_t* src, uint8_t* dst, ptrdiff_t samples,
 // The sharpening of output pixels [x0, x1) of one row: rows are the
 // unsharpened rows y - 2 .. y + 1 (indexed by absolute sample), out the output
 // at pixel x0 (not overlapping rows); strength 1..30; channels 1, 3 or 4 (the
-// fourth channel is copied). Returns the number of pixels done (all or none).
+// fourth channel is copied); table: null, or 256 entries that the sharpened
+// channels go through. Returns the number of pixels done (all or none).
 using SharpenRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
-                                int channels, int32_t strength);
+                                int channels, int32_t strength, const uint8_t* table);
 
 struct RowRoutines {
     DemosaicRow8 demosaic8 = nullptr;
