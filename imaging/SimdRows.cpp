@@ -234,6 +234,110 @@ AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_
     return 0;
 }
 
+// Byte indices that interleave 64 B, G and R bytes into 192 output bytes:
+// for output register k, first B and G (indices into B:G), then R over the
+// bytes that carry red.
+struct Interleave3x64 {
+    alignas(64) uint8_t blueGreen[3][64];
+    alignas(64) uint8_t red[3][64];
+    uint64_t redBytes[3];
+    constexpr Interleave3x64() : blueGreen{}, red{}, redBytes{} {
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 64; ++j) {
+                const int q = 64 * k + j;
+                const int p = q / 3;
+                const int c = q % 3;
+                blueGreen[k][j] = static_cast<uint8_t>(c == 1 ? 64 + p : p);
+                red[k][j] = static_cast<uint8_t>(p);
+                if (c == 2) {
+                    redBytes[k] |= 1ull << j;
+                }
+            }
+        }
+    }
+};
+constexpr Interleave3x64 kInterleave3x64;
+
+VBMI inline __m512i Load64u(const uint8_t* p) {
+    return _mm512_loadu_si512(p);
+}
+
+VBMI inline __m512i FloorMean64(__m512i a, __m512i b) {
+    return _mm512_sub_epi8(_mm512_avg_epu8(a, b),
+                           _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
+}
+
+// As ScaledSite, 64 pixels; ownBytes as a byte mask.
+VBMI inline __attribute__((always_inline)) __m512i
+ScaledSite64(const uint8_t* near, const uint8_t* far, __mmask64 own, __m512i k) {
+    const __m512i nearFirst = _mm512_mask_blend_epi8(own, Load64u(near - 1), Load64u(near));
+    const __m512i nearSecond = _mm512_mask_blend_epi8(own, Load64u(near + 1), Load64u(near - 2));
+    const __m512i farFirst = _mm512_mask_blend_epi8(own, Load64u(far - 1), Load64u(far));
+    const __m512i farSecond = _mm512_mask_blend_epi8(own, Load64u(far + 1), Load64u(far - 2));
+    const __m512i nearWeights = _mm512_set1_epi16(0x0309); // bytes 9, 3
+    const __m512i farWeights = _mm512_set1_epi16(0x0103);  // bytes 3, 1
+    const __m512i lo = _mm512_add_epi16(
+        _mm512_maddubs_epi16(_mm512_unpacklo_epi8(nearFirst, nearSecond), nearWeights),
+        _mm512_maddubs_epi16(_mm512_unpacklo_epi8(farFirst, farSecond), farWeights));
+    const __m512i hi = _mm512_add_epi16(
+        _mm512_maddubs_epi16(_mm512_unpackhi_epi8(nearFirst, nearSecond), nearWeights),
+        _mm512_maddubs_epi16(_mm512_unpackhi_epi8(farFirst, farSecond), farWeights));
+    return _mm512_packus_epi16(_mm512_mulhi_epu16(lo, k), _mm512_mulhi_epu16(hi, k));
+}
+
+// The AVX2 row in 64-pixel steps for 3-byte output; shorter rows and 4-byte
+// output go to the AVX2 routine.
+VBMI int32_t DemosaicRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                              bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
+                              uint32_t kR, uint32_t kB, int channels) {
+    const int32_t span = x1 - x0;
+    if (channels != 3 || span < 64) {
+        return DemosaicRow8Avx2(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
+                                channels);
+    }
+    const uint8_t* redNear = redRowIsCurrent ? rows[2] : rows[1];
+    const uint8_t* redFar = redRowIsCurrent ? rows[0] : rows[3];
+    const uint8_t* blueNear = redRowIsCurrent ? rows[1] : rows[2];
+    const uint8_t* blueFar = redRowIsCurrent ? rows[3] : rows[0];
+    const uint8_t* above = rows[1];
+    const uint8_t* here = rows[2];
+    const __m512i kr = _mm512_set1_epi16(static_cast<int16_t>(kR << 5));
+    const __m512i kb = _mm512_set1_epi16(static_cast<int16_t>(kB << 5));
+    constexpr __mmask64 kEven = 0x5555555555555555ull;
+    const __m512i bgIndex[3] = {_mm512_load_si512(kInterleave3x64.blueGreen[0]),
+                                _mm512_load_si512(kInterleave3x64.blueGreen[1]),
+                                _mm512_load_si512(kInterleave3x64.blueGreen[2])};
+    const __m512i rIndex[3] = {_mm512_load_si512(kInterleave3x64.red[0]),
+                               _mm512_load_si512(kInterleave3x64.red[1]),
+                               _mm512_load_si512(kInterleave3x64.red[2])};
+    int32_t x = x0;
+    for (;;) {
+        const int32_t at = std::min(x, x1 - 64); // the last block ends at x1
+        // Lanes of pixels in red columns, and whose quad greens lie on the
+        // diagonal, by the colour phase of the block's first pixel.
+        const int32_t phase = (colPhase + (at - x0)) & 1;
+        const __mmask64 redOwn = phase == 0 ? kEven : ~kEven;
+        const __mmask64 diagonal = phase == diagonalGreen ? kEven : ~kEven;
+        const __m512i red = ScaledSite64(redNear + at, redFar + at, redOwn, kr);
+        const __m512i blue = ScaledSite64(blueNear + at, blueFar + at, ~redOwn, kb);
+        const __m512i green = _mm512_mask_blend_epi8(
+            diagonal, FloorMean64(Load64u(above + at), Load64u(here + at - 1)),
+            FloorMean64(Load64u(above + at - 1), Load64u(here + at)));
+        uint8_t* o = out + static_cast<ptrdiff_t>(at - x0) * 3;
+        for (int k = 0; k < 3; ++k) {
+            const __m512i bg = _mm512_permutex2var_epi8(blue, bgIndex[k], green);
+            const __m512i v =
+                _mm512_mask_permutexvar_epi8(bg, kInterleave3x64.redBytes[k], rIndex[k], red);
+            _mm512_storeu_si512(o + 64 * k, v);
+        }
+        if (at + 64 >= x1) {
+            break;
+        }
+        x += 64;
+    }
+    return span;
+}
+
 // floor(0xFF0000 / c) for c = 1..255 (lanes with c = 0 give a value that
 // the caller discards). The correctly rounded single-precision quotient is
 // never below the floor (the floor is representable) and at most one above.
@@ -795,6 +899,7 @@ RowRoutines Detect() {
     if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl")) {
         r.lookup8 = LookupRow8Vbmi;
+        r.demosaic8 = DemosaicRow8Vbmi;
         r.sharpen8 = SharpenRow8Vbmi;
         r.hue8 = HueRow8Vbmi;
     }
