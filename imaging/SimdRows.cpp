@@ -16,7 +16,7 @@ namespace vexlor::simd {
 
 namespace {
 
-std::atomic<bool> g_scalarOnly{false};
+std::atomic<Paths> g_paths{Paths::kWidest};
 
 #if VEXLOR_X86_SIMD
 
@@ -888,7 +888,8 @@ VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t
 
 #pragma GCC diagnostic pop
 
-RowRoutines Detect() {
+// The routines up to AVX2 (widest false), or the widest this processor has.
+RowRoutines Detect(bool widest) {
     RowRoutines r;
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
@@ -896,7 +897,7 @@ RowRoutines Detect() {
         r.hue8 = HueRow8Avx2;
         r.sharpen8 = SharpenRow8Avx2;
     }
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
+    if (widest && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl")) {
         r.lookup8 = LookupRow8Vbmi;
         r.demosaic8 = DemosaicRow8Vbmi;
@@ -908,7 +909,7 @@ RowRoutines Detect() {
 
 #else
 
-RowRoutines Detect() {
+RowRoutines Detect(bool) {
     return RowRoutines{};
 }
 
@@ -917,13 +918,21 @@ RowRoutines Detect() {
 } // namespace
 
 const RowRoutines& Routines() {
-    static const RowRoutines detected = Detect();
+    static const RowRoutines widest = Detect(true);
+    static const RowRoutines avx2 = Detect(false);
     static const RowRoutines none{};
-    return g_scalarOnly.load(std::memory_order_relaxed) ? none : detected;
+    switch (g_paths.load(std::memory_order_relaxed)) {
+    case Paths::kAvx2:
+        return avx2;
+    case Paths::kPlain:
+        return none;
+    default:
+        return widest;
+    }
 }
 
-void SetScalarOnly(bool scalarOnly) {
-    g_scalarOnly.store(scalarOnly, std::memory_order_relaxed);
+void UsePaths(Paths paths) {
+    g_paths.store(paths, std::memory_order_relaxed);
 }
 
 } // namespace vexlor::simd

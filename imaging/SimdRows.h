@@ -46,10 +46,13 @@ struct RowRoutines {
     SharpenRow8 sharpen8 = nullptr;
 };
 
-// The routines for this processor; all null when scalar-only is set.
-const RowRoutines& Routines();
+// Which routines Routines() hands out: the widest the processor has (the
+// default), those up to AVX2, or none (the plain loops). Tests run every
+// kernel on each.
+enum class Paths { kWidest, kAvx2, kPlain };
+void UsePaths(Paths paths);
 
-// Tests compare both paths: true makes Routines() return no routines.
-void SetScalarOnly(bool scalarOnly);
+// The routines for this processor, as UsePaths chose.
+const RowRoutines& Routines();
 
 } // namespace vexlor::simd
