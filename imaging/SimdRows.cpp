@@ -552,24 +552,21 @@ struct HueIndices {
 };
 constexpr HueIndices kHueIndices;
 
-// Which of lo, lo + a (hi), lo + a - shade (down) and lo + shade (up) a
-// channel takes, three bits per channel in the pick code of a sextant row.
+// The role of a channel in a sextant row, two bits per channel in its pick
+// code: the highest value (lo + a), the one between, or else lo.
 constexpr int kHi = 1;
-constexpr int kDown = 2;
-constexpr int kUp = 4;
+constexpr int kMid = 2;
 constexpr int kShiftR = 0;
-constexpr int kShiftG = 3;
-constexpr int kShiftB = 6;
+constexpr int kShiftG = 2;
+constexpr int kShiftB = 4;
 
 VBMI inline __mmask32 Has(__m512i pick, int bits) {
     return _mm512_test_epi16_mask(pick, _mm512_set1_epi16(static_cast<int16_t>(bits)));
 }
 
-VBMI inline __m512i PickChannel(__m512i pick, int shift, __m512i lo, __m512i hi, __m512i down,
-                                __m512i up) {
-    __m512i v = _mm512_mask_mov_epi16(lo, Has(pick, kHi << shift), hi);
-    v = _mm512_mask_mov_epi16(v, Has(pick, kDown << shift), down);
-    return _mm512_mask_mov_epi16(v, Has(pick, kUp << shift), up);
+VBMI inline __m512i PickChannel(__m512i pick, int shift, __m512i lo, __m512i hi, __m512i mid) {
+    const __m512i v = _mm512_mask_mov_epi16(lo, Has(pick, kHi << shift), hi);
+    return _mm512_mask_mov_epi16(v, Has(pick, kMid << shift), mid);
 }
 
 VBMI inline __m512i Load64(const void* p) {
@@ -578,8 +575,10 @@ VBMI inline __m512i Load64(const void* p) {
 
 // GCC 12's extract of the lower half of a 512-bit register trips its own
 // maybe-uninitialized check.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Hue/saturation of 32 pixels in 16-bit lanes, in the order of the plain
 // loop: classification by the largest channel, lightness and chroma, the
 // saturated chroma (a rounding multiply: (c x S + 128) >> 8 with
@@ -608,12 +607,12 @@ VBMI int32_t HueRow8Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
     const __m512i sat = _mm512_set1_epi16(static_cast<int16_t>(satScale >> 8));
     const __m512i offMod = _mm512_set1_epi16(static_cast<int16_t>(offset % 255));
     const __m512i offDiv = _mm512_set1_epi16(static_cast<int16_t>(offset / 255));
-    // Per sextant row, which of lo, lo + a (hi), lo + a - shade (down) and
-    // lo + shade (up) each channel takes: R, G, B = (hi, lo, down),
-    // (hi, up, lo), (down, hi, lo), (lo, hi, up), (lo, down, hi), (up, lo, hi);
-    // three bits per channel.
-    constexpr int kRows[6][3] = {{kHi, 0, kDown}, {kHi, kUp, 0},   {kDown, kHi, 0},
-                                 {0, kHi, kUp},   {0, kDown, kHi}, {kUp, 0, kHi}};
+    // Per sextant row, the channel at lo + a (hi), the one between (mid) and
+    // the one at lo: R, G, B = (hi, lo, mid), (hi, mid, lo), (mid, hi, lo),
+    // (lo, hi, mid), (lo, mid, hi), (mid, lo, hi). The one between is
+    // lo + a - shade in even rows and lo + shade in odd ones.
+    constexpr int kRows[6][3] = {{kHi, 0, kMid}, {kHi, kMid, 0}, {kMid, kHi, 0},
+                                 {0, kHi, kMid}, {0, kMid, kHi}, {kMid, 0, kHi}};
     alignas(64) int16_t pickTable[32] = {};
     for (int j = 0; j < 12; ++j) {
         const int* row = kRows[j % 6];
@@ -688,12 +687,12 @@ VBMI int32_t HueRow8Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
         k = _mm512_mask_add_epi16(k, over, k, one);
         const __m512i shade = _mm512_srli_epi16(
             _mm512_add_epi16(_mm512_mullo_epi16(a, w), _mm512_set1_epi16(128)), 8);
-        const __m512i up = _mm512_add_epi16(lo, shade);
-        const __m512i down = _mm512_sub_epi16(hi, shade);
+        const __m512i mid = _mm512_mask_add_epi16(_mm512_sub_epi16(hi, shade),
+                                                  _mm512_test_epi16_mask(k, one), lo, shade);
         const __m512i pick = _mm512_permutexvar_epi16(k, picks);
-        const __m512i outR = PickChannel(pick, kShiftR, lo, hi, down, up);
-        const __m512i outG = PickChannel(pick, kShiftG, lo, hi, down, up);
-        const __m512i outB = PickChannel(pick, kShiftB, lo, hi, down, up);
+        const __m512i outR = PickChannel(pick, kShiftR, lo, hi, mid);
+        const __m512i outG = PickChannel(pick, kShiftG, lo, hi, mid);
+        const __m512i outB = PickChannel(pick, kShiftB, lo, hi, mid);
 
         const __m512i blueGreen = _mm512_or_si512(outB, _mm512_slli_epi16(outG, 8));
         __m512i out0 = _mm512_permutex2var_epi8(blueGreen, scatter0, outR);
@@ -886,7 +885,9 @@ VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t
     return x1 - x0;
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // The routines up to AVX2 (widest false), or the widest this processor has.
 RowRoutines Detect(bool widest) {
