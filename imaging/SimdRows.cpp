@@ -267,21 +267,22 @@ VBMI inline __m512i FloorMean64(__m512i a, __m512i b) {
                            _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
 }
 
-// As ScaledSite, 64 pixels; ownBytes as a byte mask.
+// As ScaledSite, 64 pixels, the site's own columns as a byte mask: the near
+// row weighs 9 and 3, the far row 3 and 1.
 VBMI inline __attribute__((always_inline)) __m512i
 ScaledSite64(const uint8_t* near, const uint8_t* far, __mmask64 own, __m512i k) {
-    const __m512i nearFirst = _mm512_mask_blend_epi8(own, Load64u(near - 1), Load64u(near));
-    const __m512i nearSecond = _mm512_mask_blend_epi8(own, Load64u(near + 1), Load64u(near - 2));
-    const __m512i farFirst = _mm512_mask_blend_epi8(own, Load64u(far - 1), Load64u(far));
-    const __m512i farSecond = _mm512_mask_blend_epi8(own, Load64u(far + 1), Load64u(far - 2));
-    const __m512i nearWeights = _mm512_set1_epi16(0x0309); // bytes 9, 3
-    const __m512i farWeights = _mm512_set1_epi16(0x0103);  // bytes 3, 1
-    const __m512i lo = _mm512_add_epi16(
-        _mm512_maddubs_epi16(_mm512_unpacklo_epi8(nearFirst, nearSecond), nearWeights),
-        _mm512_maddubs_epi16(_mm512_unpacklo_epi8(farFirst, farSecond), farWeights));
-    const __m512i hi = _mm512_add_epi16(
-        _mm512_maddubs_epi16(_mm512_unpackhi_epi8(nearFirst, nearSecond), nearWeights),
-        _mm512_maddubs_epi16(_mm512_unpackhi_epi8(farFirst, farSecond), farWeights));
+    const uint8_t* const rows[2] = {near, far};
+    const int16_t weights[2] = {0x0309, 0x0103};
+    __m512i lo = _mm512_setzero_si512();
+    __m512i hi = _mm512_setzero_si512();
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* p = rows[i];
+        const __m512i first = _mm512_mask_blend_epi8(own, Load64u(p - 1), Load64u(p));
+        const __m512i second = _mm512_mask_blend_epi8(own, Load64u(p + 1), Load64u(p - 2));
+        const __m512i w = _mm512_set1_epi16(weights[i]);
+        lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(first, second), w));
+        hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(first, second), w));
+    }
     return _mm512_packus_epi16(_mm512_mulhi_epu16(lo, k), _mm512_mulhi_epu16(hi, k));
 }
 
