@@ -4,7 +4,8 @@
 // Each frame goes either into one reused buffer (at 5472 x 3648 it stays in
 // the last-level cache: the camera's best case) or into four buffers in
 // turn, as the engine's ring takes frames (the fair yardstick for the
-// engine, whose ring slots together exceed the cache).
+// engine, whose ring slots together exceed the cache). The reading thread
+// runs at the transfer thread's priority, as the engine's does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchPriority.h"
 #include "sim/SimControl.h"
 #include "sim/SimPersonality.h"
 #include "transport/DriverSeam.h"
@@ -83,6 +85,7 @@ void ReadFrames(benchmark::State& state, const char* camera, Scene scene, Target
         return;
     }
     auto handle = ActiveDriver()->Open(vexlor::sim::Camera(0)->Path(), true);
+    const vexlor::bench::CTransferPriority priority;
     std::vector<uint8_t> images[4];
     size_t next = 0;
     uint8_t header[64];
@@ -120,6 +123,7 @@ void ReadFrames(benchmark::State& state, const char* camera, Scene scene, Target
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(bytes);
+    state.counters["realtime_priority"] = priority.RealTime() ? 1 : 0;
     handle.reset();
     VexlorSim_Configure(nullptr);
 }
