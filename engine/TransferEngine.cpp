@@ -478,6 +478,9 @@ int CVexlorD3E7Base::SetupTransfer() {
 }
 
 void CVexlorD3E7Base::WriteFramingRegisters(int32_t w, int32_t h) {
+    if (controller_ == nullptr) {
+        return;
+    }
     const GeometryRegisters g = FindGeometryRegisters(productId_);
     controller_->WriteFpgaReg(g.widthLow, static_cast<uint8_t>(w & 0xFF));
     controller_->WriteFpgaReg(g.widthHigh, static_cast<uint8_t>((w >> 8) & 0xFF));
