@@ -523,7 +523,12 @@ void CVexlor::CaptureThreadMain(int32_t mode) {
 void CVexlor::PreviewLoop() {
     CVexlorD3E7Base& e = *engine_;
     while (runFlag_.load() != kRunStop) {
-        platform::SleepMilliseconds(static_cast<uint32_t>(std::max(WaitTime(), 0)));
+        // A wait time of 0 polls as fast as frames come: no sleep at all (a
+        // zero sleep still costs the system's timer slack).
+        const int32_t wait = WaitTime();
+        if (wait > 0) {
+            platform::SleepMilliseconds(static_cast<uint32_t>(wait));
+        }
         if (runFlag_.load() != kRunGo) {
             continue;
         }
