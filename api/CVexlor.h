@@ -279,6 +279,12 @@ private:
     void CaptureThreadMain(int32_t mode);
     void PreviewLoop();
     void TriggerLoop();
+    // One frame of a loop under the capture lock: read, FrameInfo, process,
+    // new-frame flag (preview), image ready, draw, copy. False when the frame
+    // is not to be announced (not readable, or the caller's buffer is short).
+    bool DeliverFrame(int32_t mode);
+    // Callback window, caller's buffer, size and row order of the loops.
+    void SetDelivery(VexlorHwnd window, uint8_t* buffer, int32_t size, int32_t rowOrder);
     // FrameInfo of the current raw image.
     void FillFrameInfo(int32_t frameRateTenths);
     void PostFrameMessage(uintptr_t wParam, intptr_t lParam) const;

@@ -12,14 +12,20 @@ int32_t Plain(int32_t handle, int32_t (CVexlor::*op)()) {
     return CallFrame(handle, 0, [op](CVexlor& object) { return (object.*op)(); });
 }
 
+// An operation on a caller's buffer.
+int32_t WithBuffer(int32_t handle, int32_t (CVexlor::*op)(uint8_t*, int32_t, int32_t),
+                   uint8_t* buffer, int32_t size, int32_t rowOrder) {
+    return CallFrame(handle, 0,
+                     [=](CVexlor& object) { return (object.*op)(buffer, size, rowOrder); });
+}
+
 } // namespace
 
 extern "C" {
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_SnapShot(int32_t handle, uint8_t* buffer, int32_t size,
                                                int32_t rowOrder) {
-    return CallFrame(handle, 0,
-                     [=](CVexlor& object) { return object.SnapShot(buffer, size, rowOrder); });
+    return WithBuffer(handle, &CVexlor::SnapShot, buffer, size, rowOrder);
 }
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_Capture(int32_t handle) {
@@ -28,8 +34,7 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_Capture(int32_t handle) {
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetImage(int32_t handle, uint8_t* buffer, int32_t size,
                                                int32_t rowOrder) {
-    return CallFrame(handle, 0,
-                     [=](CVexlor& object) { return object.GetImage(buffer, size, rowOrder); });
+    return WithBuffer(handle, &CVexlor::GetImage, buffer, size, rowOrder);
 }
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_Preview(int32_t handle) {

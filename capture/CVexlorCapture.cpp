@@ -225,6 +225,9 @@ bool CVexlor::PrepareCapture() {
     return true;
 }
 
+// Failures are recorded before their frame message is posted, so an
+// application that reads the error stack when the message comes finds them.
+
 // ---- Frames ----------------------------------------------------------------------
 
 bool CVexlor::ReadRawFrame() {
@@ -248,8 +251,8 @@ bool CVexlor::ReadRawFrame() {
 int32_t CVexlor::CopyOutput(const ImageBuffer& image, int32_t rowOrder, uint8_t* buffer,
                             int32_t size) {
     if (size < 0 || static_cast<size_t>(size) < CopySize(image)) {
-        PostFrameMessage(0, kFrameBufferShort);
         RecordError(VEXLOR_ERR_MEMORY);
+        PostFrameMessage(0, kFrameBufferShort);
         return 0;
     }
     CopyRows(image, rowOrder, buffer);
@@ -404,6 +407,15 @@ int32_t CVexlor::StartPreview() {
     return 1;
 }
 
+void CVexlor::SetDelivery(VexlorHwnd window, uint8_t* buffer, int32_t size, int32_t rowOrder) {
+    // The capture thread reads them under the capture lock.
+    platform::CScopedLock capture(captureLock_);
+    callbackWindow_.store(window);
+    callerBuffer_ = buffer;
+    callerSize_ = size;
+    rowOrder_ = rowOrder;
+}
+
 int32_t CVexlor::Preview() {
     return CallBackPreview(nullptr, nullptr, 0, 0);
 }
@@ -414,14 +426,7 @@ int32_t CVexlor::CallBackPreview(VexlorHwnd window, uint8_t* buffer, int32_t siz
         return 0;
     }
     std::lock_guard<std::recursive_mutex> control(controlLock_);
-    {
-        // The capture thread reads these under the capture lock.
-        platform::CScopedLock capture(captureLock_);
-        callbackWindow_.store(window);
-        callerBuffer_ = buffer;
-        callerSize_ = size;
-        rowOrder_ = rowOrder;
-    }
+    SetDelivery(window, buffer, size, rowOrder);
     if (!OpenPreviewWindow()) {
         RecordError(VEXLOR_ERR_WINDOW);
         return 0;
@@ -448,13 +453,7 @@ int32_t CVexlor::Trigger(VexlorHwnd window, uint8_t* buffer, int32_t size, int32
     if (mode == kModeTrigger) {
         StopPreview();
     }
-    {
-        platform::CScopedLock capture(captureLock_);
-        callbackWindow_.store(window);
-        callerBuffer_ = buffer;
-        callerSize_ = size;
-        rowOrder_ = rowOrder;
-    }
+    SetDelivery(window, buffer, size, rowOrder);
     if (!OpenPreviewWindow()) {
         RecordError(VEXLOR_ERR_WINDOW);
         return 0;
@@ -520,6 +519,38 @@ void CVexlor::CaptureThreadMain(int32_t mode) {
     }
 }
 
+bool CVexlor::DeliverFrame(int32_t mode) {
+    platform::CScopedLock capture(captureLock_);
+    if (!ReadRawFrame()) {
+        RecordError(VEXLOR_ERR_CAPTURE);
+        PostFrameMessage(0, kFrameUnreadable);
+        return false;
+    }
+    int32_t rate = 0;
+    if (mode == kModePreview) {
+        ++frameCounter_;
+        const uint32_t now = platform::TickCount();
+        const uint32_t elapsed = now - lastRateTime_;
+        if (elapsed > kRateIntervalMs) {
+            frameRateTenths_ = static_cast<int32_t>(static_cast<double>(frameCounter_) * 10000.0 /
+                                                    static_cast<double>(elapsed));
+            frameCounter_ = 0;
+            lastRateTime_ = now;
+        }
+        rate = frameRateTenths_;
+    }
+    FillFrameInfo(rate);
+    ProcessFrame();
+    if (mode == kModePreview) {
+        recorder_.NewFrameFlag().Set();
+    }
+    imageReady_ = 1;
+    DrawFrame();
+    // A frame that does not fit the caller's buffer is not announced.
+    return callerBuffer_ == nullptr || callerSize_ == 0 ||
+           CopyOutput(*OutputImage(), rowOrder_, callerBuffer_, callerSize_) != 0;
+}
+
 void CVexlor::PreviewLoop() {
     CVexlorD3E7Base& e = *engine_;
     while (runFlag_.load() != kRunStop) {
@@ -536,40 +567,11 @@ void CVexlor::PreviewLoop() {
         if (waited == 1) {
             // The camera stopped delivering; the mode stays until a stop.
             runFlag_.store(kRunStop);
-            PostFrameMessage(0, kFrameStalled);
             RecordError(VEXLOR_ERR_DEVICE_LOST);
+            PostFrameMessage(0, kFrameStalled);
             break;
         }
-        if (waited != 3) {
-            continue;
-        }
-        bool deliver = true;
-        {
-            platform::CScopedLock capture(captureLock_);
-            if (!ReadRawFrame()) {
-                PostFrameMessage(0, kFrameUnreadable);
-                RecordError(VEXLOR_ERR_CAPTURE);
-                continue;
-            }
-            ++frameCounter_;
-            const uint32_t now = platform::TickCount();
-            const uint32_t elapsed = now - lastRateTime_;
-            if (elapsed > kRateIntervalMs) {
-                frameRateTenths_ = static_cast<int32_t>(static_cast<double>(frameCounter_) *
-                                                        10000.0 / static_cast<double>(elapsed));
-                frameCounter_ = 0;
-                lastRateTime_ = now;
-            }
-            FillFrameInfo(frameRateTenths_);
-            ProcessFrame();
-            recorder_.NewFrameFlag().Set();
-            imageReady_ = 1;
-            DrawFrame();
-            if (callerBuffer_ != nullptr && callerSize_ != 0) {
-                deliver = CopyOutput(*OutputImage(), rowOrder_, callerBuffer_, callerSize_) != 0;
-            }
-        }
-        if (deliver && runFlag_.load() == kRunGo) {
+        if (waited == 3 && DeliverFrame(kModePreview) && runFlag_.load() == kRunGo) {
             PostFrameMessage(reinterpret_cast<uintptr_t>(&frameInfo_), 0);
         }
     }
@@ -591,24 +593,9 @@ void CVexlor::TriggerLoop() {
         if (runFlag_.load() == kRunStop) {
             break;
         }
-        if (waited != 3) {
-            continue;
+        if (waited == 3 && DeliverFrame(kModeTrigger)) {
+            PostFrameMessage(reinterpret_cast<uintptr_t>(&frameInfo_), 0);
         }
-        platform::CScopedLock capture(captureLock_);
-        if (!ReadRawFrame()) {
-            PostFrameMessage(0, kFrameUnreadable);
-            RecordError(VEXLOR_ERR_CAPTURE);
-            continue;
-        }
-        FillFrameInfo(0);
-        ProcessFrame();
-        imageReady_ = 1;
-        if (callerBuffer_ != nullptr && callerSize_ != 0 &&
-            CopyOutput(*OutputImage(), rowOrder_, callerBuffer_, callerSize_) == 0) {
-            continue;
-        }
-        PostFrameMessage(reinterpret_cast<uintptr_t>(&frameInfo_), 0);
-        DrawFrame();
     }
 }
 

@@ -8,13 +8,32 @@ namespace vexlor {
 
 namespace {
 
-// Reverses one row of pixels of Bytes bytes each from src into dst.
+// Reverses the order of the samples in a 64-bit word of 1- or 2-byte samples.
+template <typename Sample>
+uint64_t ReverseWord(uint64_t v) {
+    if constexpr (sizeof(Sample) == 1) {
+        return __builtin_bswap64(v);
+    } else {
+        v = (v >> 32) | (v << 32);
+        return ((v & 0xFFFF0000FFFF0000ull) >> 16) | ((v & 0x0000FFFF0000FFFFull) << 16);
+    }
+}
+
+// Reverses one row of samples from src into dst (different images), eight
+// bytes at a time.
 template <typename Sample>
 void MirrorRow(uint8_t* dst, const uint8_t* src, int32_t width) {
-    auto* out = reinterpret_cast<Sample*>(dst);
-    const auto* in = reinterpret_cast<const Sample*>(src);
-    for (int32_t x = 0; x < width; ++x) {
-        out[x] = in[width - 1 - x];
+    constexpr size_t kWord = sizeof(uint64_t);
+    const size_t bytes = static_cast<size_t>(width) * sizeof(Sample);
+    size_t done = 0;
+    for (; done + kWord <= bytes; done += kWord) {
+        uint64_t word = 0;
+        std::memcpy(&word, src + done, kWord);
+        word = ReverseWord<Sample>(word);
+        std::memcpy(dst + bytes - done - kWord, &word, kWord);
+    }
+    for (; done < bytes; done += sizeof(Sample)) {
+        std::memcpy(dst + bytes - done - sizeof(Sample), src + done, sizeof(Sample));
     }
 }
 

@@ -36,6 +36,62 @@ TEST(FramePipeline, RepackRowsSpreadsPackedRowsToThePitch) {
     }
 }
 
+TEST(FramePipeline, OrientIntoMirrorsSamplesAndReversesRows) {
+    for (int32_t bits : {8, 16}) {
+        for (int32_t width : {1, 5, 13, 37}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
+            const int32_t height = 3;
+            ImageBuffer src;
+            ImageBuffer dst;
+            ASSERT_EQ(src.Create(width, height, bits), 1);
+            ASSERT_EQ(dst.Create(width, height, bits), 1);
+            auto sample = [&](const ImageBuffer& image, int32_t x, int32_t y) -> uint32_t {
+                const uint8_t* row = image.Row(y);
+                return bits == 8 ? row[x] : reinterpret_cast<const uint16_t*>(row)[x];
+            };
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const auto value = static_cast<uint32_t>(y * 1000 + x * 3 + 1);
+                    if (bits == 8) {
+                        src.Row(y)[x] = static_cast<uint8_t>(value);
+                    } else {
+                        reinterpret_cast<uint16_t*>(src.Row(y))[x] = static_cast<uint16_t>(value);
+                    }
+                }
+            }
+            struct Case {
+                Orientation orientation;
+                bool mirror, reverse;
+            };
+            for (const Case c : {Case{Orientation::kNone, false, false},
+                                 Case{Orientation::kReverseRows, false, true},
+                                 Case{Orientation::kMirrorRows, true, false},
+                                 Case{Orientation::kMirrorAndReverse, true, true}}) {
+                ASSERT_TRUE(OrientInto(src, dst, c.orientation));
+                for (int32_t y = 0; y < height; ++y) {
+                    for (int32_t x = 0; x < width; ++x) {
+                        ASSERT_EQ(sample(dst, x, y), sample(src, c.mirror ? width - 1 - x : x,
+                                                            c.reverse ? height - 1 - y : y))
+                            << static_cast<int>(c.orientation) << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+    // The table of the orientation rules.
+    EXPECT_EQ(OrientationFor(0, 0, 0, 0), Orientation::kReverseRows);
+    EXPECT_EQ(OrientationFor(0, 1, 0, 0), Orientation::kNone);
+    EXPECT_EQ(OrientationFor(1, 0, 0, 0), Orientation::kMirrorAndReverse);
+    EXPECT_EQ(OrientationFor(1, 1, 0, 0), Orientation::kMirrorRows);
+    EXPECT_EQ(OrientationFor(1, 0, 1, 0), Orientation::kReverseRows);
+    EXPECT_EQ(OrientationFor(0, 0, 0, 1), Orientation::kNone);
+    ImageBuffer other;
+    ASSERT_EQ(other.Create(4, 4, 8), 1);
+    ImageBuffer wide;
+    ASSERT_EQ(wide.Create(4, 4, 16), 1);
+    EXPECT_FALSE(OrientInto(other, wide, Orientation::kReverseRows)) << "shapes differ";
+}
+
 TEST(FramePipeline, IrisFactorRules) {
     struct Case {
         std::array<int32_t, kIrisRegions> means;
