@@ -154,9 +154,13 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (steady < 10 && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const int32_t value = object->Engine()->GetExposureTime();
-            const int32_t gain = object->Engine()->GetGain();
-            const int32_t now = field == &CameraSettings::exposure ? value : gain;
+            // Auto iris runs on the capture thread under the capture lock.
+            int32_t now = 0;
+            {
+                platform::CScopedLock lock(object->CaptureLock());
+                now = field == &CameraSettings::exposure ? object->Engine()->GetExposureTime()
+                                                         : object->Engine()->GetGain();
+            }
             steady = now == last ? steady + 1 : 0;
             last = now;
         }
