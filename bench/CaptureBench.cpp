@@ -163,6 +163,7 @@ void BM_EngineReadRate(benchmark::State& state) {
 // second, and the share of the engine's frames of the same run delivered.
 void BM_PreviewDelivery(benchmark::State& state) {
     BenchCamera camera(state.range(0) != 0);
+    camera.object->SetWaitTime(static_cast<int32_t>(state.range(1)));
     vexlor::CVexlorD3E7Base& engine = *camera.object->Engine();
     std::vector<uint8_t> buffer(640 * 512);
     uint64_t delivered = 0;
@@ -177,17 +178,24 @@ void BM_PreviewDelivery(benchmark::State& state) {
         }
         const uint64_t before = engine.Statistics().frames;
         const auto start = std::chrono::steady_clock::now();
-        const auto end = start + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < end) {
-            if (VexlorPort_Wait(camera.port, &message, 100) == 1 &&
-                message.message == WM_CAMERA_FRAME && message.wParam != 0) {
+        const auto end = start + std::chrono::seconds(5);
+        auto count = [&](const VexlorMessage& m) {
+            if (m.message == WM_CAMERA_FRAME && m.wParam != 0) {
                 ++delivered;
             }
+        };
+        while (std::chrono::steady_clock::now() < end) {
+            if (VexlorPort_Wait(camera.port, &message, 100) == 1) {
+                count(message);
+            }
         }
+        // The frames made until the stop, against those delivered until then
+        // (at most the one in hand at the stop is lost).
+        Vexlor_StopPreview(camera.handle);
         made += engine.Statistics().frames - before;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Vexlor_StopPreview(camera.handle);
         while (VexlorPort_Peek(camera.port, &message) == 1) {
+            count(message);
         }
     }
     state.counters["fps"] = static_cast<double>(delivered) / seconds;
@@ -196,9 +204,16 @@ void BM_PreviewDelivery(benchmark::State& state) {
         made != 0 ? static_cast<double>(delivered) / static_cast<double>(made) : 0.0;
 }
 
-// Argument: 0 unpaced, 1 paced (100 fps).
+// Argument: 0 unpaced, 1 paced (100 fps). Every run is one measurement of
+// seconds, on one camera.
 BENCHMARK(BM_EngineRawRate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineReadRate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewDelivery)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Arguments: paced, wait time (ms).
+BENCHMARK(BM_PreviewDelivery)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
