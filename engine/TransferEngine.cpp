@@ -219,11 +219,12 @@ void CVexlorD3E7Base::CopyRawIntoSlot(int32_t slot) {
 }
 
 void CVexlorD3E7Base::PublishFrame(int64_t doneNs) {
-    const int32_t slot = ringWriteIndex_.load();
-    CopyRawIntoSlot(slot);
-    ringWriteIndex_.store(NextSlot(slot));
-    lastFrameDoneNs_.store(doneNs);
-    framesDone_.fetch_add(1);
+    // The statistics are for reading after the frame event; the index store
+    // (release) publishes the slot's bytes.
+    lastFrameDoneNs_.store(doneNs, std::memory_order_relaxed);
+    framesDone_.fetch_add(1, std::memory_order_relaxed);
+    ringWriteIndex_.store(NextSlot(ringWriteIndex_.load(std::memory_order_relaxed)),
+                          std::memory_order_release);
     frameEvent_.Set();
 }
 
@@ -256,14 +257,14 @@ int CVexlorD3E7Base::HeaderLoop() {
         return 0;
     }
     FrameRequest request;
-    request.buffer = rawBuffer_.get();
     request.capacity = rawCapacity_;
     transferFailed_.store(0);
     int failures = 0;
     if (controller_->OpenStream() != 0) {
         while (threadRunning_.load() != 0) {
             const uint32_t timeout = dataTimeoutMs_.load();
-            if (exposurePending_.exchange(0) != 0 && sensor_ != nullptr) {
+            if (exposurePending_.load(std::memory_order_relaxed) != 0 &&
+                exposurePending_.exchange(0) != 0 && sensor_ != nullptr) {
                 sensor_->SetExposureTime(pendingExposure_.load());
             }
             const int32_t mode = acquisitionMode_.load();
@@ -291,16 +292,28 @@ int CVexlorD3E7Base::HeaderLoop() {
             if (mode != 2) {
                 lastFrameCounter_.store(request.headerWord);
             }
+            // The image goes straight into the slot at the write index; the
+            // slot is published once it is whole. Readers copy the slot
+            // before it, so only a reader three frames behind waits here.
+            const int32_t slot = ringWriteIndex_.load();
+            std::unique_lock<std::mutex> hold(slotLocks_[static_cast<size_t>(slot)]);
+            request.buffer = frameRing_[static_cast<size_t>(slot)].get();
             if (controller_->ReadFrameData(&request, timeout) == 0) {
+                hold.unlock();
                 if (HeaderFailure(mode, &failures)) {
                     break;
                 }
                 continue;
             }
+            hold.unlock();
             const int64_t done = SteadyNanoseconds();
-            failures = 0;
-            failures_.store(0);
-            transferFailed_.store(0);
+            if (failures != 0) {
+                failures = 0;
+                failures_.store(0);
+            }
+            if (transferFailed_.load(std::memory_order_relaxed) != 0) {
+                transferFailed_.store(0);
+            }
             PublishFrame(done);
             if (mode == 1 || mode == 2) {
                 break;
@@ -323,7 +336,6 @@ int CVexlorD3E7Base::WholeFrameLoop() {
         return 0;
     }
     FrameRequest request;
-    request.buffer = rawBuffer_.get();
     request.capacity = rawCapacity_;
     request.wholeSize = frameSize_;
     controller_->ResetStream();
@@ -332,7 +344,12 @@ int CVexlorD3E7Base::WholeFrameLoop() {
     uint32_t t0 = platform::TickCount();
     if (controller_->OpenStream() != 0) {
         while (threadRunning_.load() != 0) {
-            if (controller_->ReadWholeFrame(&request, kWholeFrameTimeoutMs) != 0) {
+            const int32_t slot = ringWriteIndex_.load();
+            std::unique_lock<std::mutex> hold(slotLocks_[static_cast<size_t>(slot)]);
+            request.buffer = frameRing_[static_cast<size_t>(slot)].get();
+            const int read = controller_->ReadWholeFrame(&request, kWholeFrameTimeoutMs);
+            hold.unlock();
+            if (read != 0) {
                 retries = 0;
                 t0 = platform::TickCount();
                 transferFailed_.store(0);

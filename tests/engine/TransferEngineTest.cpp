@@ -51,6 +51,18 @@ public:
     uint8_t* Slot(int index) { return frameRing_[static_cast<size_t>(index)].get(); }
     void SetWriteIndex(int32_t index) { ringWriteIndex_.store(index); }
     void SetTransferWidth(uint32_t width) { transferWidth_ = width; }
+    // Selects camera 0 of the product and binds the given sensor to it, for
+    // products whose sensor class is not in this build.
+    bool BindToCamera(int32_t productId, std::unique_ptr<CSensorBase> sensor) {
+        SetProductId(productId);
+        if (CreateController(nullptr, nullptr) == 0 || controller_->EnumerateDevices() == 0 ||
+            controller_->SelectDevice(0) == 0 || controller_->AllocateTransferBuffer() == 0) {
+            return false;
+        }
+        deviceSelected_ = true;
+        sensor_ = std::move(sensor);
+        return true;
+    }
 };
 
 // The namesake camera, opened, streaming without pacing.
@@ -165,10 +177,18 @@ TEST_F(EngineOnVirtualCamera, WaitFrameAfterAReadReportsNoNewFrame) {
 TEST_F(EngineOnVirtualCamera, ContinuousCaptureDeliversTheNewestFrame) {
     ASSERT_EQ(engine->StartCapture(0), 1);
     std::vector<uint8_t> image(kFrame640x512);
-    for (int frame = 0; frame < 20; ++frame) {
-        ASSERT_EQ(engine->WaitFrame(3000), 3);
-        EXPECT_EQ(engine->GetLatestImage(image.data(), 0, 0, 0, 1), 0);
+    // Unpaced, four frames may pass between two waits and bring the write
+    // index back to the read index (WaitFrame then reports 2).
+    int newFrames = 0;
+    for (int wait = 0; wait < 2000 && newFrames < 20; ++wait) {
+        const int result = engine->WaitFrame(3000);
+        ASSERT_NE(result, 1);
+        if (result == 3) {
+            ++newFrames;
+            EXPECT_EQ(engine->GetLatestImage(image.data(), 0, 0, 0, 1), 0);
+        }
     }
+    EXPECT_EQ(newFrames, 20);
     EXPECT_TRUE(engine->TransferThreadRunning());
     EXPECT_EQ(engine->StopCapture(), 1);
     EXPECT_FALSE(engine->TransferThreadRunning());
@@ -208,15 +228,17 @@ TEST_F(EngineOnVirtualCamera, TriggerModeTakesOneFramePerPulse) {
 
 TEST_F(EngineOnVirtualCamera, StalledStreamEndsTheCaptureAfterFiveFailures) {
     ASSERT_EQ(engine->StartCapture(0), 1);
-    ASSERT_EQ(engine->WaitFrame(3000), 3);
+    ASSERT_TRUE(WaitUntil([&] { return engine->Statistics().frames > 0; }, 3000));
     ASSERT_EQ(VexlorSim_SetFault(0, "stall"), 1);
     EXPECT_EQ(WaitForGiveUp(40000), 1);
     EXPECT_EQ(engine->Statistics().failures, 5);
     EXPECT_TRUE(WaitUntil([&] { return !engine->TransferThreadRunning(); }, 1000));
     EXPECT_EQ(engine->WaitFrame(0), 1) << "until the next capture start";
     ASSERT_EQ(VexlorSim_SetFault(0, "none"), 1);
+    const uint64_t frames = engine->Statistics().frames;
     ASSERT_EQ(engine->StartCapture(0), 1);
-    EXPECT_EQ(engine->WaitFrame(3000), 3);
+    EXPECT_NE(engine->WaitFrame(3000), 1) << "a new start clears the failure";
+    EXPECT_TRUE(WaitUntil([&] { return engine->Statistics().frames > frames; }, 3000));
 }
 
 TEST_F(EngineOnVirtualCamera, DroppedTriggeredFramesEndTheCaptureAfterFive) {
@@ -236,7 +258,7 @@ TEST_F(EngineOnVirtualCamera, DroppedTriggeredFramesEndTheCaptureAfterFive) {
 
 TEST_F(EngineOnVirtualCamera, UnplugDuringCaptureEndsIt) {
     ASSERT_EQ(engine->StartCapture(0), 1);
-    ASSERT_EQ(engine->WaitFrame(3000), 3);
+    ASSERT_TRUE(WaitUntil([&] { return engine->Statistics().frames > 0; }, 3000));
     ASSERT_EQ(VexlorSim_Unplug(0), 1);
     EXPECT_EQ(WaitForGiveUp(20000), 1);
     EXPECT_TRUE(WaitUntil([&] { return !engine->TransferThreadRunning(); }, 1000));
@@ -305,8 +327,6 @@ TEST_F(EngineOnVirtualCamera, SnapshotCopiesTheFrameIntoSlotZero) {
     EXPECT_EQ(engine->WaitFrame(0), 2);
 }
 
-// ---- Without a camera ----------------------------------------------------
-
 // A sensor whose window, readout orientation and version word a test sets.
 class WindowSensor final : public CSensorBase {
 public:
@@ -323,6 +343,38 @@ public:
         return 1;
     }
 };
+
+TEST(EngineWholeFrames, TheBareFrameCameraStreamsAndSnapsThroughEndpoint0x83) {
+    test::ScopedDeviceTableName table;
+    ASSERT_EQ(VexlorSim_Configure("3042"), 1);
+    ASSERT_TRUE(sim::SetPacing(0, false));
+    constexpr int kWidth = 3840;
+    constexpr int kHeight = 2752;
+    {
+        TestEngine engine;
+        ASSERT_TRUE(
+            engine.BindToCamera(0x3042, std::make_unique<WindowSensor>(kWidth, kHeight, 0, 0)));
+        EXPECT_EQ(engine.SetupTransfer(), 0) << "no FPGA geometry: set-up stays due";
+        EXPECT_TRUE(engine.SetupNeeded());
+        ASSERT_EQ(engine.FrameSize(), static_cast<uint32_t>(kWidth * kHeight));
+        ASSERT_EQ(engine.StartCapture(0), 1);
+        ASSERT_TRUE(WaitUntil([&] { return engine.Statistics().frames >= 3; }, 10000));
+        std::vector<uint8_t> image(engine.FrameSize());
+        engine.GetLatestImage(image.data(), 0, 0, 0, 1);
+        EXPECT_EQ(engine.StopCapture(), 1);
+        EXPECT_EQ(engine.CaptureSnapshot(), 0);
+        EXPECT_EQ(engine.GetSnapshotImage(image.data(), 0, 0, 0, 1), 0);
+        std::vector<uint8_t> sent(image.size());
+        ASSERT_EQ(VexlorSim_GetLastFrame(0, sent.data(), static_cast<int>(sent.size()), nullptr,
+                                         nullptr, nullptr),
+                  static_cast<int>(sent.size()));
+        EXPECT_EQ(image, sent);
+        EXPECT_EQ(engine.FpgaReadRegister(7, nullptr), 0) << "no register bank";
+    }
+    VexlorSim_Configure(nullptr);
+}
+
+// ---- Without a camera ----------------------------------------------------
 
 // A frame of 3 pixels x 4 rows whose bytes name row and pixel (row * 16 + pixel).
 struct CopyOutCase {
@@ -403,12 +455,22 @@ TEST(EngineCopyOut, NothingIsCopiedBeforeTheBuffersExist) {
     EXPECT_EQ(engine.SetupTransfer(), 0) << "no sensor";
 }
 
-TEST(EngineCopyOut, AWindowChangedAfterSetUpDoesNotWidenTheCopy) {
+// An engine of the product with a 3 x 4 window sensor bound.
+struct BoundWindowEngine {
+    explicit BoundWindowEngine(int32_t productId) {
+        auto bound = std::make_unique<WindowSensor>(3, 4, 0, 0);
+        sensor = bound.get();
+        engine.Bind(productId, std::move(bound));
+    }
     test::ScopedDeviceTableName table;
     TestEngine engine;
-    auto sensor = std::make_unique<WindowSensor>(3, 4, 0, 0);
-    WindowSensor& s = *sensor;
-    engine.Bind(0x3150, std::move(sensor));
+    WindowSensor* sensor;
+};
+
+TEST(EngineCopyOut, AWindowChangedAfterSetUpDoesNotWidenTheCopy) {
+    BoundWindowEngine bound(0x3150);
+    TestEngine& engine = bound.engine;
+    WindowSensor& s = *bound.sensor;
     ASSERT_EQ(engine.SetupTransfer(), 1);
     s.Settings().WindowWidth = 3000;
     s.Settings().WindowHeight = 4000;
@@ -417,11 +479,9 @@ TEST(EngineCopyOut, AWindowChangedAfterSetUpDoesNotWidenTheCopy) {
 }
 
 TEST(EngineExposure, TheDeferredExposureOf0x3200WaitsForTheTransferLoop) {
-    test::ScopedDeviceTableName table;
-    TestEngine engine;
-    auto sensor = std::make_unique<WindowSensor>(3, 4, 0, 0);
-    WindowSensor& s = *sensor;
-    engine.Bind(0x3200, std::move(sensor));
+    BoundWindowEngine bound(0x3200);
+    TestEngine& engine = bound.engine;
+    WindowSensor& s = *bound.sensor;
     EXPECT_EQ(engine.SetExposureTime(60000), 1);
     EXPECT_EQ(s.setExposures, 0);
     EXPECT_EQ(engine.DataTimeout(), 12000u);
