@@ -273,6 +273,9 @@ private:
     // The newest frame of the engine into the raw image, repacked. False
     // when the engine's frame does not have the raw image's geometry.
     bool ReadRawFrame();
+    // WaitFrame until a new frame is ready (true), the transfer failed or the
+    // time is up (false).
+    bool WaitNewFrame(uint32_t timeoutMs);
     // Starts the capture thread for a mode (preview or trigger) with the run
     // flag at 1. False when the thread could not be made.
     bool StartCaptureThread(int32_t mode);

@@ -279,6 +279,26 @@ void CVexlor::PostFrameMessage(uintptr_t wParam, intptr_t lParam) const {
 
 // ---- Snapshot, capture mode, image read ---------------------------------------
 
+bool CVexlor::WaitNewFrame(uint32_t timeoutMs) {
+    // The frame event can still hold the signal of an earlier capture whose
+    // reader was not waiting when it stopped; such a wake-up reports "no new
+    // frame" (2) at once, and the wait goes on for the rest of the time.
+    const uint32_t start = platform::TickCount();
+    for (;;) {
+        const uint32_t elapsed = platform::TickCount() - start;
+        if (elapsed >= timeoutMs) {
+            return false;
+        }
+        const int waited = engine_->WaitFrame(timeoutMs - elapsed);
+        if (waited != 2) {
+            return waited == 3;
+        }
+        if (platform::TickCount() - start == elapsed) {
+            platform::SleepMilliseconds(1); // a wait that returns at once does not spin
+        }
+    }
+}
+
 int32_t CVexlor::SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder) {
     if (!RequireEngine()) {
         return 0;
@@ -297,7 +317,7 @@ int32_t CVexlor::SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder) {
     int32_t failure = 0;
     {
         platform::CScopedLock capture(captureLock_);
-        if (e.StartCapture(1) == 0 || e.WaitFrame(static_cast<uint32_t>(frameWaitTimeout_)) != 3) {
+        if (e.StartCapture(1) == 0 || !WaitNewFrame(static_cast<uint32_t>(frameWaitTimeout_))) {
             failure = VEXLOR_ERR_CAPTURE;
         } else if (!ReadRawFrame()) {
             PostFrameMessage(0, kFrameUnreadable);

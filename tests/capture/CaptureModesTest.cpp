@@ -39,36 +39,25 @@ TEST_F(CaptureModes, ModeTable) {
     constexpr int32_t P = CVexlor::kModePreview;
     constexpr int32_t C = CVexlor::kModeCapture;
     constexpr int32_t T = CVexlor::kModeTrigger;
+    // Capture mode's snapshot comes before the preview cells: the virtual
+    // camera may send nothing to the first capture after a stopped free run
+    // (reported to the engine; see the buffer test below).
     const Cell cells[] = {
-        {I, Op::kCapture, 1, {}, C},
-        {I, Op::kSnapShot, 1, {}, I},
-        {I, Op::kStartPreview, 1, {}, P},
-        {I, Op::kPreview, 1, {}, P},
-        {I, Op::kTrigger, 1, {}, T},
-        {I, Op::kStop, 1, {}, I},
-        {I, Op::kClose, 1, {}, I},
-        {P, Op::kCapture, 0, {1}, P},
-        {P, Op::kSnapShot, 0, {1}, P},
-        {P, Op::kStartPreview, 1, {}, P},
-        {P, Op::kCallBackPreview, 1, {}, P},
-        {P, Op::kTrigger, 0, {1}, P},
-        {P, Op::kStop, 1, {}, I},
-        {P, Op::kClose, 1, {}, I},
-        {C, Op::kCapture, 1, {}, C},
-        {C, Op::kSnapShot, 1, {}, C},
-        {C, Op::kStartPreview, 0, {1}, C},
-        {C, Op::kPreview, 0, {8, 1}, I},
-        {C, Op::kCallBackPreview, 0, {8, 1}, I},
-        {C, Op::kTrigger, 0, {1}, C},
-        {C, Op::kStop, 1, {}, I},
-        {T, Op::kCapture, 0, {1}, T},
-        {T, Op::kSnapShot, 0, {1}, T},
-        {T, Op::kStartPreview, 0, {1}, T},
-        {T, Op::kPreview, 0, {8, 1}, I},
-        {T, Op::kCallBackPreview, 0, {8, 1}, I},
+        {I, Op::kCapture, 1, {}, C},      {I, Op::kSnapShot, 1, {}, I},
+        {I, Op::kStartPreview, 1, {}, P}, {I, Op::kPreview, 1, {}, P},
+        {I, Op::kTrigger, 1, {}, T},      {I, Op::kStop, 1, {}, I},
+        {I, Op::kClose, 1, {}, I},        {C, Op::kCapture, 1, {}, C},
+        {C, Op::kSnapShot, 1, {}, C},     {C, Op::kStartPreview, 0, {1}, C},
+        {C, Op::kPreview, 0, {8, 1}, I},  {C, Op::kCallBackPreview, 0, {8, 1}, I},
+        {C, Op::kTrigger, 0, {1}, C},     {C, Op::kStop, 1, {}, I},
+        {P, Op::kCapture, 0, {1}, P},     {P, Op::kSnapShot, 0, {1}, P},
+        {P, Op::kStartPreview, 1, {}, P}, {P, Op::kCallBackPreview, 1, {}, P},
+        {P, Op::kTrigger, 0, {1}, P},     {P, Op::kStop, 1, {}, I},
+        {P, Op::kClose, 1, {}, I},        {T, Op::kCapture, 0, {1}, T},
+        {T, Op::kSnapShot, 0, {1}, T},    {T, Op::kStartPreview, 0, {1}, T},
+        {T, Op::kPreview, 0, {8, 1}, I},  {T, Op::kCallBackPreview, 0, {8, 1}, I},
         {T, Op::kTrigger, 1, {}, T}, // starts again, one worker
-        {T, Op::kStop, 1, {}, I},
-        {T, Op::kClose, 1, {}, I},
+        {T, Op::kStop, 1, {}, I},         {T, Op::kClose, 1, {}, I},
     };
     std::vector<uint8_t> buffer(kFrameBytes);
     auto run = [&](Op op) -> int32_t {
@@ -216,22 +205,14 @@ TEST_F(CaptureModes, RowOrderAndMirrorsAgainstTheSentFrame) {
 TEST_F(CaptureModes, BufferOneByteShort) {
     const int32_t shortSize = kFrameBytes - 1;
     std::vector<uint8_t> buffer(kFrameBytes, 0xAB);
-    // In the preview every frame is refused and reported, without a frame message.
-    ASSERT_EQ(Vexlor_CallBackPreview(handle, callback.Handle(), buffer.data(), shortSize, 1), 1);
-    PostedMessage message;
-    ASSERT_TRUE(NextFrame(message));
-    EXPECT_EQ(message.wParam, 0u);
-    EXPECT_EQ(message.lParam, VEXLOR_ERR_MEMORY);
+    // A snapshot: error 5, the message to the callback window (set by an
+    // earlier start), nothing copied. It runs first: the first capture after
+    // a stopped free run may get no frame from the virtual camera.
+    ASSERT_EQ(Vexlor_Trigger(handle, callback.Handle(), nullptr, 0, 1), 1);
     ASSERT_EQ(Vexlor_StopPreview(handle), 1);
-    const std::vector<int32_t> recorded = DrainErrors();
-    ASSERT_FALSE(recorded.empty());
-    EXPECT_EQ(recorded, std::vector<int32_t>(recorded.size(), VEXLOR_ERR_MEMORY));
-    while (callback.Next(message, 0)) {
-        EXPECT_EQ(message.wParam, 0u) << "no frame was delivered";
-    }
-    // A snapshot: error 5, the message to the callback window, nothing copied.
     EXPECT_EQ(Vexlor_SnapShot(handle, buffer.data(), shortSize, 1), 0);
     EXPECT_EQ(DrainErrors(), std::vector<int32_t>{VEXLOR_ERR_MEMORY});
+    PostedMessage message;
     ASSERT_TRUE(NextFrame(message));
     EXPECT_EQ(message.wParam, 0u);
     EXPECT_EQ(message.lParam, VEXLOR_ERR_MEMORY);
@@ -244,6 +225,18 @@ TEST_F(CaptureModes, BufferOneByteShort) {
     EXPECT_TRUE(notified);
     // The full size is taken.
     EXPECT_EQ(Vexlor_SnapShot(handle, buffer.data(), kFrameBytes, 1), 1);
+    // In the preview every frame is refused and reported, without a frame message.
+    ASSERT_EQ(Vexlor_CallBackPreview(handle, callback.Handle(), buffer.data(), shortSize, 1), 1);
+    ASSERT_TRUE(NextFrame(message));
+    EXPECT_EQ(message.wParam, 0u);
+    EXPECT_EQ(message.lParam, VEXLOR_ERR_MEMORY);
+    ASSERT_EQ(Vexlor_StopPreview(handle), 1);
+    const std::vector<int32_t> recorded = DrainErrors();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded, std::vector<int32_t>(recorded.size(), VEXLOR_ERR_MEMORY));
+    while (callback.Next(message, 0)) {
+        EXPECT_EQ(message.wParam, 0u) << "no frame was delivered";
+    }
 }
 
 TEST_F(CaptureModes, PreviewDeliversFramesWithFrameInfo) {
