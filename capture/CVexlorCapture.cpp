@@ -606,7 +606,9 @@ void CVexlor::TriggerLoop() {
             platform::SleepMilliseconds(kPausedPassMs);
             continue;
         }
-        if (e.StartCapture(2) == 0) {
+        // A wake-up without a frame leaves the armed transfer running:
+        // starting again would stop it and drop a pulse already on its way.
+        if (!e.TransferThreadRunning() && e.StartCapture(2) == 0) {
             break; // the mode stays until a stop
         }
         const int waited = e.WaitFrame(kTriggerFrameWaitMs);

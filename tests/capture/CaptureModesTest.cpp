@@ -39,25 +39,40 @@ TEST_F(CaptureModes, ModeTable) {
     constexpr int32_t P = CVexlor::kModePreview;
     constexpr int32_t C = CVexlor::kModeCapture;
     constexpr int32_t T = CVexlor::kModeTrigger;
-    // Capture mode's snapshot comes before the preview cells: the virtual
-    // camera may send nothing to the first capture after a stopped free run
-    // (reported to the engine; see the buffer test below).
+    // Capture mode's snapshot is the first frame of the test and the idle
+    // snapshot follows a snapshot: the virtual camera may send nothing to the
+    // first capture after a capture was stopped while it ran (reported to the
+    // engine; see also the buffer test below).
     const Cell cells[] = {
-        {I, Op::kCapture, 1, {}, C},      {I, Op::kSnapShot, 1, {}, I},
-        {I, Op::kStartPreview, 1, {}, P}, {I, Op::kPreview, 1, {}, P},
-        {I, Op::kTrigger, 1, {}, T},      {I, Op::kStop, 1, {}, I},
-        {I, Op::kClose, 1, {}, I},        {C, Op::kCapture, 1, {}, C},
-        {C, Op::kSnapShot, 1, {}, C},     {C, Op::kStartPreview, 0, {1}, C},
-        {C, Op::kPreview, 0, {8, 1}, I},  {C, Op::kCallBackPreview, 0, {8, 1}, I},
-        {C, Op::kTrigger, 0, {1}, C},     {C, Op::kStop, 1, {}, I},
-        {P, Op::kCapture, 0, {1}, P},     {P, Op::kSnapShot, 0, {1}, P},
-        {P, Op::kStartPreview, 1, {}, P}, {P, Op::kCallBackPreview, 1, {}, P},
-        {P, Op::kTrigger, 0, {1}, P},     {P, Op::kStop, 1, {}, I},
-        {P, Op::kClose, 1, {}, I},        {T, Op::kCapture, 0, {1}, T},
-        {T, Op::kSnapShot, 0, {1}, T},    {T, Op::kStartPreview, 0, {1}, T},
-        {T, Op::kPreview, 0, {8, 1}, I},  {T, Op::kCallBackPreview, 0, {8, 1}, I},
+        {C, Op::kCapture, 1, {}, C},
+        {C, Op::kSnapShot, 1, {}, C},
+        {C, Op::kStartPreview, 0, {1}, C},
+        {C, Op::kPreview, 0, {8, 1}, I},
+        {C, Op::kCallBackPreview, 0, {8, 1}, I},
+        {C, Op::kTrigger, 0, {1}, C},
+        {C, Op::kStop, 1, {}, I},
+        {I, Op::kCapture, 1, {}, C},
+        {I, Op::kSnapShot, 1, {}, I},
+        {I, Op::kStartPreview, 1, {}, P},
+        {I, Op::kPreview, 1, {}, P},
+        {I, Op::kTrigger, 1, {}, T},
+        {I, Op::kStop, 1, {}, I},
+        {I, Op::kClose, 1, {}, I},
+        {P, Op::kCapture, 0, {1}, P},
+        {P, Op::kSnapShot, 0, {1}, P},
+        {P, Op::kStartPreview, 1, {}, P},
+        {P, Op::kCallBackPreview, 1, {}, P},
+        {P, Op::kTrigger, 0, {1}, P},
+        {P, Op::kStop, 1, {}, I},
+        {P, Op::kClose, 1, {}, I},
+        {T, Op::kCapture, 0, {1}, T},
+        {T, Op::kSnapShot, 0, {1}, T},
+        {T, Op::kStartPreview, 0, {1}, T},
+        {T, Op::kPreview, 0, {8, 1}, I},
+        {T, Op::kCallBackPreview, 0, {8, 1}, I},
         {T, Op::kTrigger, 1, {}, T}, // starts again, one worker
-        {T, Op::kStop, 1, {}, I},         {T, Op::kClose, 1, {}, I},
+        {T, Op::kStop, 1, {}, I},
+        {T, Op::kClose, 1, {}, I},
     };
     std::vector<uint8_t> buffer(kFrameBytes);
     auto run = [&](Op op) -> int32_t {
