@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "api/CVexlor.h"
+#include "capture/SubSample.h"
 #include "imaging/FramePipeline.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -37,23 +38,6 @@ constexpr uint32_t kRateIntervalMs = 1000;
 constexpr intptr_t kFrameUnreadable = VEXLOR_ERR_CAPTURE;
 constexpr intptr_t kFrameBufferShort = VEXLOR_ERR_MEMORY;
 constexpr intptr_t kFrameStalled = VEXLOR_ERR_DEVICE_LOST;
-
-// Sub-sample codes that divide the image size (and that a start refuses).
-int32_t SubSampleDivisor(int32_t code) {
-    switch (code) {
-    case 1:
-    case 17:
-        return 2;
-    case 2:
-    case 18:
-        return 4;
-    case 3:
-    case 19:
-        return 8;
-    default:
-        return 1;
-    }
-}
 
 // Per colour mode: the raw and output images and the bits of the output.
 struct ColourModeRow {

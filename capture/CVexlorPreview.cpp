@@ -2,29 +2,11 @@
 #include <utility>
 
 #include "api/CVexlor.h"
+#include "capture/SubSample.h"
 
 namespace vexlor {
 
-namespace {
-
-// Width and height divisor of a sub-sample code.
-int32_t SubSampleDivisor(int32_t code) {
-    switch (code) {
-    case 1:
-    case 17:
-        return 2;
-    case 2:
-    case 18:
-        return 4;
-    case 3:
-    case 19:
-        return 8;
-    default:
-        return 1;
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 int32_t CVexlor::SetPreviewWindow(VexlorHwnd parent, int32_t left, int32_t top, int32_t right,
                                   int32_t bottom) {
