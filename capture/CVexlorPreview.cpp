@@ -6,8 +6,6 @@
 
 namespace vexlor {
 
-namespace {} // namespace
-
 int32_t CVexlor::SetPreviewWindow(VexlorHwnd parent, int32_t left, int32_t top, int32_t right,
                                   int32_t bottom) {
     if (engine_ == nullptr) {
