@@ -54,10 +54,11 @@ bool CVexlor::Setup(VexlorHwnd notificationWindow) {
     // ---- 7. Camera engine: look for this model's cameras. ----
     engine_->SetProductId(kBrand.productId);
     engine_->CreateController(notificationWindow, &platform::kCameraInterfaceClass);
-    // Seam for the device selection of Vexlor_SetDeviceNumber (the exported
-    // interface adds it): when EnumDevice(kBrand.productId) reports exactly
-    // one camera, device number 0 is selected here with that operation and its
-    // settings pushes. Until it exists, the set-up selects no device.
+    // With exactly one camera of this model present, it is selected as
+    // device 0 (the device selection of Vexlor_SetDeviceNumber).
+    if (engine_->EnumDevice(kBrand.productId) == 1) {
+        SelectDevice(0);
+    }
     // ---- end of step 7 ----
     // 8. Image-filter and gray settings of device 0, camera settings of the
     //    engine's current device with the engine's defaults.

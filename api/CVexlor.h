@@ -148,11 +148,83 @@ public:
     }
     // ---- end of defect mask ----
 
+    // ---- Exported interface (api/CVexlorDevices.cpp, api/CVexlorCamera.cpp,
+    // api/CVexlorFilters.cpp) ------------------------------------------------
+    // Devices: the names of the present cameras (10 entries of 256 bytes,
+    // numbered 1, 2, ... in the order written), one device number's name,
+    // and device selection (saves the previous device's settings, opens,
+    // loads the new device's settings and sends them to the camera).
+    int32_t EnumDeviceNames(char* names);
+    int32_t EnumDeviceNamesWide(wchar_t* names);
+    int32_t GetDeviceName(int32_t device, char* name, int32_t size);
+    int32_t GetDeviceNameWide(int32_t device, wchar_t* name, int32_t size);
+    int32_t SelectDevice(int32_t device);
+    int32_t GetCameraInfo(VexlorCameraInfo* info);
+
+    // Format and geometry.
+    int32_t SetColorMode(int32_t bits);
+    int32_t GetColorMode() const;
+    int32_t SetSubSample(int32_t code);
+    int32_t GetSubSample() const { return subSampleMode_; }
+    int32_t SetCaptureWindow(int32_t width, int32_t height);
+    int32_t SetCaptureWindowEx(int32_t totalWidth, int32_t xStart, int32_t width,
+                               int32_t totalHeight, int32_t yStart, int32_t height);
+    int32_t GetCaptureWindowEx(int32_t* totalWidth, int32_t* xStart, int32_t* width,
+                               int32_t* totalHeight, int32_t* yStart, int32_t* height) const;
+    // Whether the stored capture window lies on the sensor with a sub-sample
+    // code the camera takes (the check of every capture start).
+    bool CaptureWindowFits() const;
+    int32_t SetWaitTime(int32_t milliseconds);
+    int32_t GetWaitTime() const { return waitTime_; }
+    // Mirrors: 0/1 stored and sent. Without an engine H records error 1 and
+    // V only notifies it.
+    int32_t SetMirror(bool horizontal, int32_t flag);
+    int32_t GetMirror(bool horizontal);
+
+    // Exposure in microseconds and in seconds.
+    int32_t SetRealExposureTime(int32_t microseconds);
+    int32_t GetRealExposureTime(int32_t* ok);
+    int32_t SetExposureTimeEx(double seconds);
+    double GetExposureTimeEx(int32_t* ok);
+
+    // Camera options.
+    int32_t SetAutoIris(int32_t mode);
+    int32_t GetAutoIris(int32_t* ok) const;
+    int32_t SetSamplingRate(int32_t rate);
+    double GetTemperatureEx(int32_t* ok);
+    int32_t GetInternalCorrection(int32_t* ok);
+    int32_t SetInternalCorrection(int32_t on);
+
+    // Register access: sensor registers (address and value masked unless
+    // full), FPGA registers, the I/O port and the configuration ROM.
+    intptr_t ReadSensorRegister(int32_t address, int32_t* ok, bool full);
+    int32_t WriteSensorRegister(int32_t address, int32_t value, bool full);
+    int32_t FpgaReadRegister(int32_t address, int32_t* ok);
+    int32_t FpgaWriteRegister(int32_t address, int32_t value);
+    int32_t GetIOPort(uint8_t* value);
+    int32_t SetIOPort(int32_t value);
+    int32_t ReadSromId(int32_t address, int32_t* ok);
+    int32_t WriteSromId(int32_t address, int32_t value);
+
+    // The property-id table of Vexlor_GetFilterValue / Vexlor_SetFilterValue.
+    int32_t GetFilterValue(int32_t id, int32_t* ok);
+    int32_t SetFilterValue(int32_t id, int32_t value);
+    // ---- end of exported interface -----------------------------------------
+
 private:
+    // ---- Exported interface: device selection and the filter table --------
+    // Step 3 of device selection: the camera settings in their order.
+    void SendCameraSettings();
+    // One row of the filter table applied to this object (api/CVexlorFilters.cpp).
+    friend struct FilterTableAccess;
+    // Set by the first device selection; later ones save the previous
+    // device's settings first.
+    bool deviceSelected_ = false;
+    // ---- end of exported interface -----------------------------------------
+
     // ---- Settings persistence: hooks of the camera engine -------------------
     // The engine's current device number and its defaults for camera settings
-    // that are not stored. Until this build has the engine they are the
-    // object's device number and zero defaults.
+    // that are not stored (the sensor's; zeros while no camera is open).
     int32_t EngineDeviceNumber() const;
     CameraDefaults EngineCameraDefaults() const;
     // Destructor step 1: saves the device's settings if they were loaded.

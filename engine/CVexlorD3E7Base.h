@@ -200,9 +200,9 @@ protected:
     // has not signalled its end, keeps aborting the stream so that a read it
     // is blocked in returns at once.
     void JoinTransferThread();
-    // Copies the frame in the raw buffer into a ring slot.
+    // Copies the frame in the raw buffer into a ring slot (snapshots).
     void CopyRawIntoSlot(int32_t slot);
-    // Puts the frame in the raw buffer into the slot at the write index,
+    // Publishes the frame that has arrived in the slot at the write index:
     // advances the index and signals the frame event.
     void PublishFrame(int64_t doneNs);
     // One failed frame of the header protocol: true when the loop ends.

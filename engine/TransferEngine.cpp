@@ -219,9 +219,7 @@ void CVexlorD3E7Base::CopyRawIntoSlot(int32_t slot) {
 }
 
 void CVexlorD3E7Base::PublishFrame(int64_t doneNs) {
-    const int32_t slot = ringWriteIndex_.load();
-    CopyRawIntoSlot(slot);
-    ringWriteIndex_.store(NextSlot(slot));
+    ringWriteIndex_.store(NextSlot(ringWriteIndex_.load()));
     lastFrameDoneNs_.store(doneNs);
     framesDone_.fetch_add(1);
     frameEvent_.Set();
@@ -256,7 +254,6 @@ int CVexlorD3E7Base::HeaderLoop() {
         return 0;
     }
     FrameRequest request;
-    request.buffer = rawBuffer_.get();
     request.capacity = rawCapacity_;
     transferFailed_.store(0);
     int failures = 0;
@@ -291,12 +288,20 @@ int CVexlorD3E7Base::HeaderLoop() {
             if (mode != 2) {
                 lastFrameCounter_.store(request.headerWord);
             }
+            // The image goes straight into the slot at the write index; the
+            // slot is published once it is whole. Readers copy the slot
+            // before it, so only a reader three frames behind waits here.
+            const int32_t slot = ringWriteIndex_.load();
+            std::unique_lock<std::mutex> hold(slotLocks_[static_cast<size_t>(slot)]);
+            request.buffer = frameRing_[static_cast<size_t>(slot)].get();
             if (controller_->ReadFrameData(&request, timeout) == 0) {
+                hold.unlock();
                 if (HeaderFailure(mode, &failures)) {
                     break;
                 }
                 continue;
             }
+            hold.unlock();
             const int64_t done = SteadyNanoseconds();
             failures = 0;
             failures_.store(0);
@@ -323,7 +328,6 @@ int CVexlorD3E7Base::WholeFrameLoop() {
         return 0;
     }
     FrameRequest request;
-    request.buffer = rawBuffer_.get();
     request.capacity = rawCapacity_;
     request.wholeSize = frameSize_;
     controller_->ResetStream();
@@ -332,7 +336,12 @@ int CVexlorD3E7Base::WholeFrameLoop() {
     uint32_t t0 = platform::TickCount();
     if (controller_->OpenStream() != 0) {
         while (threadRunning_.load() != 0) {
-            if (controller_->ReadWholeFrame(&request, kWholeFrameTimeoutMs) != 0) {
+            const int32_t slot = ringWriteIndex_.load();
+            std::unique_lock<std::mutex> hold(slotLocks_[static_cast<size_t>(slot)]);
+            request.buffer = frameRing_[static_cast<size_t>(slot)].get();
+            const int read = controller_->ReadWholeFrame(&request, kWholeFrameTimeoutMs);
+            hold.unlock();
+            if (read != 0) {
                 retries = 0;
                 t0 = platform::TickCount();
                 transferFailed_.store(0);
@@ -478,6 +487,9 @@ int CVexlorD3E7Base::SetupTransfer() {
 }
 
 void CVexlorD3E7Base::WriteFramingRegisters(int32_t w, int32_t h) {
+    if (controller_ == nullptr) {
+        return;
+    }
     const GeometryRegisters g = FindGeometryRegisters(productId_);
     controller_->WriteFpgaReg(g.widthLow, static_cast<uint8_t>(w & 0xFF));
     controller_->WriteFpgaReg(g.widthHigh, static_cast<uint8_t>((w >> 8) & 0xFF));

@@ -67,7 +67,25 @@ int32_t CVexlor::EngineDeviceNumber() const {
 }
 
 CameraDefaults CVexlor::EngineCameraDefaults() const {
-    return CameraDefaults{};
+    CameraDefaults defaults;
+    if (engine_ == nullptr) {
+        return defaults;
+    }
+    CVexlorD3E7Base& engine = *engine_;
+    defaults.gain = engine.GetGainDefault();
+    defaults.colorGain = engine.GetColorGainDefault();
+    defaults.exposure = engine.GetExposureTimeDefault();
+    defaults.mirrorV = engine.GetMirrorVDefault();
+    defaults.mirrorH = engine.GetMirrorHDefault();
+    defaults.blackLevel = engine.GetBlackLevelDefault();
+    defaults.hasRealExposureTime = engine.HasRealExposureTime() != 0;
+    if (defaults.hasRealExposureTime) {
+        double seconds = 0.0;
+        if (engine.GetRealExposureTimeDefault(&seconds) != 0) {
+            defaults.realExposure = seconds;
+        }
+    }
+    return defaults;
 }
 
 bool CVexlor::LoadConfigFile(const char* path) {

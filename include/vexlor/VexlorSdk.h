@@ -155,6 +155,190 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetPreviewWindow(int32_t handle, VexlorHwn
                                                        int32_t left, int32_t top, int32_t right,
                                                        int32_t bottom);
 
+/* Devices. Device numbers count the cameras of this model from 0 (0-31) and
+ * stay the same for every application while a camera is plugged in.
+ * Vexlor_EnumDevice writes the names of the present cameras into 10 entries
+ * of 256 bytes (the W form: 256 wide characters), numbered 1, 2, ... in the
+ * order written, the remaining entries empty, and returns the count.
+ * Vexlor_GetDeviceName writes the name of one device number; a buffer
+ * smaller than the name and its terminator is refused (VEXLOR_ERR_PARAMETER).
+ * The W forms convert to the ANSI code page (Windows) or from UTF-8 (Linux). */
+#define VEXLOR_DEVICE_LIST_ENTRIES 10
+#define VEXLOR_DEVICE_NAME_SIZE 256
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_EnumDevice(int32_t handle, char* names);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_EnumDeviceW(int32_t handle, wchar_t* names);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetDeviceName(int32_t handle, int32_t device, char* name,
+                                                    int32_t size);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetDeviceNameW(int32_t handle, int32_t device, wchar_t* name,
+                                                     int32_t size);
+/* Opens the camera and applies its stored settings (saving the previous
+ * camera's settings first). */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetDeviceNumber(int32_t handle, int32_t device);
+
+/* The camera's ranges. The caller sets size: at least 36 bytes for the
+ * integer fields (up to exposureMax), 56 for the two fractional exposures. */
+typedef struct VexlorCameraInfo {
+    int32_t size;
+    int32_t sensorWidth;
+    int32_t sensorHeight;
+    int32_t gainMin;
+    int32_t gainMax;
+    int32_t colorGainMin;
+    int32_t colorGainMax;
+    int32_t exposureMin; /* units of 100 us */
+    int32_t exposureMax;
+    int32_t reserved;       /* not written */
+    double realExposureMin; /* seconds */
+    double realExposureMax;
+} VexlorCameraInfo;
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetCameraInfo(int32_t handle, VexlorCameraInfo* info);
+
+/* Format and geometry. Colour modes are given in bits per pixel (this camera:
+ * 8 or 16); Vexlor_GetColorMode, Vexlor_GetSubSample and Vexlor_GetWaitTime
+ * return -1 for an unknown handle. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetColorMode(int32_t handle, int32_t bits);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetColorMode(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetSubSample(int32_t handle, int32_t code);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetSubSample(int32_t handle);
+/* Selects the stored capture size of this width and height. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetCaptureWindow(int32_t handle, int32_t width,
+                                                       int32_t height);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetCaptureWindowEx(int32_t handle, int32_t totalWidth,
+                                                         int32_t xStart, int32_t width,
+                                                         int32_t totalHeight, int32_t yStart,
+                                                         int32_t height);
+/* Each pointer may be NULL. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetCaptureWindowEx(int32_t handle, int32_t* totalWidth,
+                                                         int32_t* xStart, int32_t* width,
+                                                         int32_t* totalHeight, int32_t* yStart,
+                                                         int32_t* height);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Width(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Height(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetWaitTime(int32_t handle, int32_t milliseconds);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetWaitTime(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetMirrorH(int32_t handle, int32_t flag);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetMirrorV(int32_t handle, int32_t flag);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetMirrorH(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetMirrorV(int32_t handle);
+
+/* Exposure: in units of 100 us (Vexlor_SetExposureTime), in microseconds
+ * (Vexlor_SetRealExposureTime) or in seconds (Vexlor_SetExposureTimeEx).
+ * Getters with an `ok` pointer (may be NULL) set it to 1 or 0. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetExposureTime(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetExposureTime(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetRealExposureTime(int32_t handle, int32_t microseconds);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetRealExposureTime(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetExposureTimeEx(int32_t handle, double seconds);
+VEXLOR_API double VEXLOR_CALL Vexlor_GetExposureTimeEx(int32_t handle, int32_t* ok);
+
+/* Camera options. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetAutoIris(int32_t handle, int32_t mode);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetAutoIris(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetSamplingRate(int32_t handle, int32_t rate);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetSamplingRate(int32_t handle, int32_t* value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetVideoFormat(int32_t handle, int32_t* value);
+VEXLOR_API double VEXLOR_CALL Vexlor_GetTemperatureEx(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetInternalCorrection(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetInternalCorrection(int32_t handle, int32_t on);
+/* Not supported by this camera: they report VEXLOR_ERR_UNSUPPORTED. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Fps(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetHalfClock(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetHalfClock(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetCrossbar(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SendText(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_ReceiveText(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetConfigFilter(int32_t handle);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetConfigFilter(int32_t handle);
+
+/* Register access: sensor registers, FPGA registers, the I/O port (FPGA
+ * register 7) and the camera's configuration ROM. */
+VEXLOR_API intptr_t VEXLOR_CALL Vexlor_ReadRegister(int32_t handle, int32_t address, int32_t* ok);
+VEXLOR_API intptr_t VEXLOR_CALL Vexlor_ReadRegisterEx(int32_t handle, int32_t address, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_WriteRegister(int32_t handle, int32_t address, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_WriteRegisterEx(int32_t handle, int32_t address,
+                                                      int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Fpga_ReadRegister(int32_t handle, int32_t address,
+                                                        int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Fpga_WriteRegister(int32_t handle, int32_t address,
+                                                         int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetIOPort(int32_t handle, uint8_t* value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetIOPort(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_ReadSromID(int32_t handle, int32_t address, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_WriteSromID(int32_t handle, int32_t address, int32_t value);
+
+/* Image adjustments and camera values by property id (FILTER_...). The
+ * dedicated functions below are the same calls with a fixed id. Getters set
+ * `ok` (may be NULL) to 1 or 0. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetFilterValue(int32_t handle, int32_t id, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetFilterValue(int32_t handle, int32_t id, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetBrightness(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetBrightness(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetContrast(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetContrast(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetHue(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetHue(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetSaturation(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetSaturation(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetSharpness(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetSharpness(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetBayerGainRGB(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetBayerGainRGB(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetBayerGainRed(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetBayerGainRed(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetBayerGainGreen(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetBayerGainGreen(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetBayerGainBlue(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetBayerGainBlue(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetBayerGainAuto(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetBayerGainAuto(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGamma(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGamma(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetBayerMode(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetBayerMode(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGlobalGain(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGlobalGain(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetColorGainRed(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetColorGainRed(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetColorGainGreen1(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetColorGainGreen1(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetColorGainGreen2(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetColorGainGreen2(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetColorGainBlue(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetColorGainBlue(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayMode(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayMode(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayGainR(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayGainR(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayGainG1(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayGainG1(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayGainG2(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayGainG2(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayGainB(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayGainB(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayOffsetR(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayOffsetR(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayOffsetG1(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayOffsetG1(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayOffsetG2(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayOffsetG2(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetGrayOffsetB(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetGrayOffsetB(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetPeltier(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetPeltier(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetDotFilter(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetDotFilter(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetMaskFilter(int32_t handle, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetMaskFilter(int32_t handle, int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetTemperature(int32_t handle, int32_t* ok);
+/* Channels 1-4; another channel returns 0. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetChannelGain(int32_t handle, int32_t channel, int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetChannelGain(int32_t handle, int32_t channel,
+                                                     int32_t value);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetChannelOffset(int32_t handle, int32_t channel,
+                                                       int32_t* ok);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetChannelOffset(int32_t handle, int32_t channel,
+                                                       int32_t value);
+
 #ifdef __cplusplus
 }
 #endif

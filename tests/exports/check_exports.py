@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Checks that the built library exports exactly the functions its public
-headers declare, under their plain names, and nothing else.
+headers declare, under their plain names, and nothing else; and that every
+export is one of the catalogue's names or an extension of this library
+(VexlorPort_, VexlorSim_). Catalogue names that are not exported yet are
+listed with the work that adds them; they do not fail the check.
 
-usage: check_exports.py nm|objdump-pe LIBRARY HEADER_DIR
+usage: check_exports.py nm|objdump-pe LIBRARY HEADER_DIR CATALOGUE
 """
 import pathlib
 import re
@@ -15,6 +18,21 @@ def declared(header_dir):
     for header in pathlib.Path(header_dir).glob("*.h"):
         text = header.read_text()
         names.update(re.findall(r"VEXLOR_API\b[^;(]*?\b(Vexlor\w*)\s*\(", text, re.S))
+    return names
+
+
+EXTENSION_PREFIXES = ("VexlorPort_", "VexlorSim_")
+
+
+def catalogue(path):
+    """name -> owner ("" for this library's own) from the catalogue file."""
+    names = {}
+    for line in pathlib.Path(path).read_text().splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        fields = line.split()
+        names[fields[0]] = fields[1] if len(fields) > 1 else ""
     return names
 
 
@@ -50,7 +68,8 @@ def exported_pe(library):
 
 
 def main():
-    tool, library, header_dir = sys.argv[1:4]
+    tool, library, header_dir, catalogue_file = sys.argv[1:5]
+    listed = catalogue(catalogue_file)
     want = declared(header_dir)
     have = exported_elf(library) if tool == "nm" else exported_pe(library)
     missing = sorted(want - have)
@@ -65,6 +84,15 @@ def main():
     if extra:
         print("exported but not declared:", " ".join(extra))
         ok = False
+    unlisted = sorted(n for n in have if n not in listed and not n.startswith(EXTENSION_PREFIXES))
+    if unlisted:
+        print("exported but not in the catalogue:", " ".join(unlisted))
+        ok = False
+    absent = sorted(n for n in listed if n not in have)
+    if absent:
+        print(f"{len(absent)} of the {len(listed)} catalogue names are not exported yet:")
+        for name in absent:
+            print(f"  {name}  ({listed[name] or 'no owner given'})")
     print(f"{len(have)} exports checked against {len(want)} declarations")
     return 0 if ok else 1
 
