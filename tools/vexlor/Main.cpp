@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Tool.h"
+#include "vexlor/VexlorSim.h"
 
 namespace vexlor::tool {
 namespace {
@@ -103,6 +104,12 @@ int Run(int argc, char** argv) {
             std::printf("usage: vexlor [--sim LIST] [--device N] %s", command->usage);
             return 0;
         }
+    }
+    // The virtual cameras replace the real ones before the handle is made.
+    if (global.sim && VexlorSim_Configure(global.sim->c_str()) < 0) {
+        std::fprintf(stderr, "vexlor: --sim takes USB product ids in hex (e.g. 3150 or "
+                             "0x3150,0x3170)\n");
+        return kExitUsage;
     }
     CSession session(global);
     return command->run(session, words);

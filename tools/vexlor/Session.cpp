@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "Tool.h"
-#include "vexlor/VexlorSim.h"
 
 namespace vexlor::tool {
 
@@ -183,13 +182,6 @@ CSession::~CSession() {
 }
 
 bool CSession::Open(bool openCamera) {
-    if (options_.sim && VexlorSim_Configure(options_.sim->c_str()) < 0) {
-        std::fprintf(stderr,
-                     "vexlor: --sim %s is not a list of USB product ids in hex (for example "
-                     "3150 or 0x3150,0x3170)\n",
-                     options_.sim->c_str());
-        return false;
-    }
     handle_ = Vexlor_Initialize(nullptr);
     if (handle_ == 0) {
         std::fprintf(stderr, "vexlor: VEXLOR_ERR_MEMORY: the library could not make a handle\n");
