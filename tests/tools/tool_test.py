@@ -173,8 +173,8 @@ class SnapTest(Isolated):
             self.assertEqual(size, (640, 512))
             self.assertTrue(mode.startswith("I;16"), mode)
         self.ok("--sim", "3150", "snap", "-o", self.path("shot.dat"), "--format", "bmp",
-                "--window", "320x256+16+8", "-c", "8")
-        self.assertEqual(self.decoded("shot.dat"), ((320, 256), "L"))
+                "--window", "640x512+0+0", "-c", "8")
+        self.assertEqual(self.decoded("shot.dat"), ((640, 512), "L"))
 
     def test_longer_exposure_is_brighter(self):
         self.need("snap")
@@ -189,8 +189,9 @@ class SnapTest(Isolated):
         for args, status, message in [
             (["-o", self.path("x.gif")], 2, "cannot tell the format"),
             (["-o", self.path("x.png"), "--exposure", "0"], 1, "VEXLOR_ERR_PARAMETER"),
-            (["-o", self.path("x.png"), "--window", "800x600"], 1, "VEXLOR_ERR_"),
-            (["-o", self.path("missing-dir/x.png")], 1, "VEXLOR_ERR_FILE_WRITE"),
+            # This camera's window is the whole sensor.
+            (["-o", self.path("x.png"), "--window", "320x256"], 1, "VEXLOR_ERR_PARAMETER"),
+            (["-o", self.path("missing-dir/x.png")], 1, "the file could not be written"),
         ]:
             with self.subTest(args=args):
                 code, out, err = self.vexlor("--sim", "3150", "snap", *args)

@@ -124,7 +124,7 @@ bool ParseWindow(const std::string& text, int32_t* w, int32_t* h, int32_t* x, in
     return width > 0 && height > 0 && left >= 0 && top >= 0;
 }
 
-// The settings snap and preview accept: they stay, as with `vexlor set`.
+// The settings snap and preview accept, applied as `vexlor set` would.
 constexpr CArguments::Option kCameraOptions[] = {
     {"exposure", 'e', true},
     {"gain", 'g', true},
@@ -219,7 +219,7 @@ int RunSnap(CSession& session, const std::vector<std::string>& words) {
             return session.Fail("taking snapshot " + std::to_string(i));
         }
         if (Vexlor_SaveImage(h, path.c_str(), format->format) == 0) {
-            return session.Fail("saving " + path);
+            return session.Fail("saving " + path, "the file could not be written");
         }
         std::error_code ec;
         const std::filesystem::path where = std::filesystem::absolute(path, ec);
@@ -370,7 +370,7 @@ std::vector<Command> CaptureCommands() {
         "  -g, --gain N       global gain\n"
         "  -c, --color-mode B bits per pixel of the output (8 or 16)\n"
         "  -w, --window WxH[+X+Y]  capture window on the sensor\n"
-        "These settings stay with the camera, as with vexlor set.\n";
+        "Exposure and gain are saved with the camera, as with vexlor set.\n";
     static const std::string snapUsage =
         std::string("snap -o FILE [-n N] [--format F] [camera options]\n\n"
                     "Takes N snapshots (default 1) and saves them; N > 1 numbers the files\n"

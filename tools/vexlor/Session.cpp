@@ -214,8 +214,12 @@ void CSession::ClearErrors() const {
     }
 }
 
-int CSession::Fail(const std::string& what) const {
+int CSession::Fail(const std::string& what, const char* unrecorded) const {
     const int32_t code = Vexlor_GetLastError(handle_);
+    if (code == VEXLOR_ERR_NONE && unrecorded != nullptr) {
+        std::fprintf(stderr, "vexlor: %s (%s; no error code recorded)\n", unrecorded, what.c_str());
+        return kExitFailure;
+    }
     std::fprintf(stderr, "vexlor: %s: %s (%s)\n", ErrorName(code), ErrorSentence(code),
                  what.c_str());
     return kExitFailure;

@@ -78,8 +78,9 @@ public:
     // is the newest entry.
     void ClearErrors() const;
     // Reports a failed call: the newest error code's name and sentence and
-    // what was being done; returns kExitFailure.
-    int Fail(const std::string& what) const;
+    // what was being done; returns kExitFailure. `unrecorded` says what went
+    // wrong for calls that fail without recording a code.
+    int Fail(const std::string& what, const char* unrecorded = nullptr) const;
 
 private:
     GlobalOptions options_;

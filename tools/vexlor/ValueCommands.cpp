@@ -121,13 +121,14 @@ std::vector<Command> ValueCommands() {
     static const std::string getUsage =
         "get [--json] [NAME ...]\n\nPrints camera values by name or property id; without a "
         "name, every value\nthe camera has. --json prints one object of name: value.\n"
-        "Values are kept per camera: a later run sees what `set` stored.\n\nvalues (name, id, "
+        "What the library saves per camera (gains, exposure, mirrors, image\nadjustments) is "
+        "seen by later runs.\n\nvalues (name, id, "
         "meaning):\n" +
         PropertyHelp();
     static const std::string setUsage =
         "set NAME VALUE [NAME VALUE ...]\n\nSets camera values by name or property id (see "
-        "vexlor get --help for the\nnames). The library stores them per camera when the "
-        "program ends.\n";
+        "vexlor get --help for the\nnames). The library saves gains, exposure, mirrors and "
+        "image adjustments\nper camera when the program ends.\n";
     return {
         {"get", "print camera values (filter values, exposure, mirror, ...)", getUsage.c_str(),
          &RunGet},
