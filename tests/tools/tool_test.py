@@ -142,13 +142,18 @@ class ValuesTest(Isolated):
 
 
 class RegisterTest(Isolated):
-    def test_fpga_write_is_read_back(self):
-        # FPGA register 0x30 holds nothing the frames depend on.
-        self.ok("--sim", "3150", "fpga", "write", "0x30", "0x1234")
+    def test_reads_and_writes_name_addresses_and_values(self):
+        # Each run starts a virtual camera in its power-up state, so a write
+        # is not seen by the next run; FPGA register 0x30 steers nothing.
+        self.assertEqual(self.ok("--sim", "3150", "fpga", "write", "0x30", "0x1234"),
+                         "0x0030 <- 0x1234\n")
         out = self.ok("--sim", "3150", "fpga", "read", "0", "2")
-        self.assertRegex(out, r"^0x0000 = 0x[0-9a-f]{4} \(\d+\)\n0x0001 = ")
-        code, _, err = self.vexlor("--sim", "3150", "fpga", "peek", "0")
-        self.assertEqual(code, 2, err)
+        self.assertRegex(out, r"^0x0000 = 0x[0-9a-f]{4} \(\d+\)\n0x0001 = 0x[0-9a-f]{4} ")
+        self.assertRegex(self.ok("--sim", "3150", "rom", "read", "0x10"), r"^0x0010 = 0x[0-9a-f]{2} ")
+        for args in (["fpga", "peek", "0"], ["reg", "read"], ["rom", "read", "0", "0"]):
+            with self.subTest(args=args):
+                code, _, err = self.vexlor("--sim", "3150", *args)
+                self.assertEqual(code, 2, err)
 
 
 class SnapTest(Isolated):
