@@ -25,9 +25,15 @@ echo "=== the virtual camera (VEXLOR_SIM=3150; see README.md for real cameras)"
 vexlor list
 vexlor info | sed -n '1,16p'
 
+if ! build/native/tools/vexlor/vexlor --help | grep -q '^  snap '; then
+  echo
+  echo "This library has no capture exports yet: snapshots and preview are left out."
+  exit 0
+fi
+
 echo
 echo "=== snapshots"
-vexlor snap -o "$demo_dir/snapshot.png"
+vexlor snap -o "$demo_dir/snapshot.png" --color-mode 8
 vexlor snap -o "$demo_dir/snapshot.tiff" --color-mode 16
 
 echo
@@ -41,6 +47,7 @@ vexlor snap -o "$demo_dir/exposure-2.5ms.png"
 vexlor set exposure 100
 vexlor snap -o "$demo_dir/exposure-10ms.png"
 vexlor get exposure exposure-us
+echo "(four times the exposure: compare the mean brightness of the two snapshots)"
 
 echo
 echo "=== the files are in $demo_dir:"
