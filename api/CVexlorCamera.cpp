@@ -210,6 +210,8 @@ int32_t CVexlor::SetExposureTimeEx(double seconds) {
     if (engine_->SetRealExposureTime(seconds) == 0) {
         return 0;
     }
+    // The pipeline's automatic exposure reads these under the capture lock.
+    platform::CScopedLock lock(captureLock_);
     cameraSettings_.exposureSeconds = seconds;
     cameraSettings_.exposure = WholeSecondsAsExposure(seconds);
     return 1;
@@ -228,7 +230,10 @@ double CVexlor::GetExposureTimeEx(int32_t* ok) {
     if (engine_->GetRealExposureTime(&seconds) == 0) {
         return -1.0;
     }
-    cameraSettings_.exposureSeconds = seconds;
+    {
+        platform::CScopedLock lock(captureLock_);
+        cameraSettings_.exposureSeconds = seconds;
+    }
     SetFlag(ok, 1);
     return seconds;
 }
@@ -240,6 +245,8 @@ int32_t CVexlor::SetAutoIris(int32_t mode) {
         NotifyError(VEXLOR_ERR_PARAMETER);
         return 0;
     }
+    // Read by the pipeline's auto-iris step under the capture lock.
+    platform::CScopedLock lock(captureLock_);
     cameraSettings_.autoIris = mode;
     return 1;
 }

@@ -1,8 +1,10 @@
 // The device operations of CVexlor: names of the present cameras, device
 // selection and the camera's ranges.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/CVexlor.h"
 #include "api/WideText.h"
@@ -42,43 +44,42 @@ std::vector<std::string> PresentDeviceNames(CVexlorD3E7Base& engine) {
 
 } // namespace
 
-int32_t CVexlor::EnumDeviceNames(char* names) {
-    if (!RequireEngine()) {
+namespace {
+
+// Writes the list into the caller's 10 entries, each cleared first; write
+// puts one name into an entry of kEntrySize characters.
+template <typename Char, typename Write>
+int32_t WriteDeviceList(CVexlor& object, CVexlorD3E7Base* engine, Char* names, Write write) {
+    if (!object.RequireEngine()) {
         return 0;
     }
     if (names == nullptr) {
-        RecordError(VEXLOR_ERR_PARAMETER);
+        object.RecordError(VEXLOR_ERR_PARAMETER);
         return 0;
     }
-    const std::vector<std::string> found = PresentDeviceNames(*engine_);
-    for (int n = 0; n < kListEntries; ++n) {
-        char* entry = names + static_cast<size_t>(n) * kEntrySize;
-        std::memset(entry, 0, kEntrySize);
-        if (static_cast<size_t>(n) < found.size()) {
-            std::memcpy(entry, found[static_cast<size_t>(n)].data(),
-                        std::min(found[static_cast<size_t>(n)].size(), kEntrySize - 1));
+    const std::vector<std::string> found = PresentDeviceNames(*engine);
+    for (size_t n = 0; n < static_cast<size_t>(kListEntries); ++n) {
+        Char* entry = names + n * kEntrySize;
+        std::fill(entry, entry + kEntrySize, Char{});
+        if (n < found.size()) {
+            write(found[n], entry);
         }
     }
     return static_cast<int32_t>(found.size());
 }
 
+} // namespace
+
+int32_t CVexlor::EnumDeviceNames(char* names) {
+    return WriteDeviceList(*this, engine_.get(), names, [](const std::string& name, char* entry) {
+        std::memcpy(entry, name.data(), std::min(name.size(), kEntrySize - 1));
+    });
+}
+
 int32_t CVexlor::EnumDeviceNamesWide(wchar_t* names) {
-    if (!RequireEngine()) {
-        return 0;
-    }
-    if (names == nullptr) {
-        RecordError(VEXLOR_ERR_PARAMETER);
-        return 0;
-    }
-    const std::vector<std::string> found = PresentDeviceNames(*engine_);
-    for (int n = 0; n < kListEntries; ++n) {
-        wchar_t* entry = names + static_cast<size_t>(n) * kEntrySize;
-        std::fill(entry, entry + kEntrySize, L'\0');
-        if (static_cast<size_t>(n) < found.size()) {
-            WideFromNarrow(found[static_cast<size_t>(n)], entry, kEntrySize);
-        }
-    }
-    return static_cast<int32_t>(found.size());
+    return WriteDeviceList(
+        *this, engine_.get(), names,
+        [](const std::string& name, wchar_t* entry) { WideFromNarrow(name, entry, kEntrySize); });
 }
 
 int32_t CVexlor::GetDeviceName(int32_t device, char* name, int32_t size) {

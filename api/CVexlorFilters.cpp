@@ -189,8 +189,9 @@ struct FilterTableAccess {
         return false;
     }
 
-    // Stores under the capture lock: the pipeline reads these fields while it
-    // processes a frame with that lock held.
+    // Stores under the capture lock: the pipeline reads the adjustments and
+    // the camera settings (auto iris, exposure and gains of the automatic
+    // exposure) while it processes a frame with that lock held.
     template <typename Store>
     static void Locked(CVexlor& object, Store store) {
         platform::CScopedLock lock(object.captureLock_);
@@ -228,24 +229,25 @@ int32_t CVexlor::SetFilterValue(int32_t id, int32_t value) {
         });
         return 1;
     case FilterSet::kGlobalGain:
-        cameraSettings_.globalGain = value;
-        cameraSettings_.colorGainG1 = value;
-        cameraSettings_.colorGainR = value;
-        cameraSettings_.colorGainB = value;
-        cameraSettings_.colorGainG2 = value;
+        FilterTableAccess::Locked(*this, [&] {
+            CameraSettings& camera = cameraSettings_;
+            camera.globalGain = camera.colorGainG1 = camera.colorGainR = value;
+            camera.colorGainB = camera.colorGainG2 = value;
+        });
         engine.SetGain(value);
         return 1;
     case FilterSet::kStoreAndSend:
-        *field = value;
+        store(field, value);
         (engine.*row->send)(value);
         return 1;
     case FilterSet::kExposure:
-        cameraSettings_.exposure = value;
+        store(&cameraSettings_.exposure, value);
         engine.SetExposureTime(static_cast<uint16_t>(value));
         if (engine.HasRealExposureTime() != 0) {
             double seconds = 0.0;
             if (engine.GetRealExposureTime(&seconds) != 0) {
-                cameraSettings_.exposureSeconds = seconds;
+                FilterTableAccess::Locked(*this,
+                                          [&] { cameraSettings_.exposureSeconds = seconds; });
             }
         }
         return 1;

@@ -219,9 +219,12 @@ void CVexlorD3E7Base::CopyRawIntoSlot(int32_t slot) {
 }
 
 void CVexlorD3E7Base::PublishFrame(int64_t doneNs) {
-    ringWriteIndex_.store(NextSlot(ringWriteIndex_.load()));
-    lastFrameDoneNs_.store(doneNs);
-    framesDone_.fetch_add(1);
+    // The statistics are for reading after the frame event; the index store
+    // (release) publishes the slot's bytes.
+    lastFrameDoneNs_.store(doneNs, std::memory_order_relaxed);
+    framesDone_.fetch_add(1, std::memory_order_relaxed);
+    ringWriteIndex_.store(NextSlot(ringWriteIndex_.load(std::memory_order_relaxed)),
+                          std::memory_order_release);
     frameEvent_.Set();
 }
 
@@ -260,7 +263,8 @@ int CVexlorD3E7Base::HeaderLoop() {
     if (controller_->OpenStream() != 0) {
         while (threadRunning_.load() != 0) {
             const uint32_t timeout = dataTimeoutMs_.load();
-            if (exposurePending_.exchange(0) != 0 && sensor_ != nullptr) {
+            if (exposurePending_.load(std::memory_order_relaxed) != 0 &&
+                exposurePending_.exchange(0) != 0 && sensor_ != nullptr) {
                 sensor_->SetExposureTime(pendingExposure_.load());
             }
             const int32_t mode = acquisitionMode_.load();
@@ -303,9 +307,13 @@ int CVexlorD3E7Base::HeaderLoop() {
             }
             hold.unlock();
             const int64_t done = SteadyNanoseconds();
-            failures = 0;
-            failures_.store(0);
-            transferFailed_.store(0);
+            if (failures != 0) {
+                failures = 0;
+                failures_.store(0);
+            }
+            if (transferFailed_.load(std::memory_order_relaxed) != 0) {
+                transferFailed_.store(0);
+            }
             PublishFrame(done);
             if (mode == 1 || mode == 2) {
                 break;

@@ -19,9 +19,9 @@ class ExportsOnCamera : public ::testing::Test {
 protected:
     // The cameras (VEXLOR_SIM syntax), then a handle; its set-up selects
     // device 0 when there is exactly one.
-    void Open(const char* cameras = "3150") {
+    void Open(const char* cameras = "3150", VexlorHwnd window = nullptr) {
         ASSERT_GT(VexlorSim_Configure(cameras), 0);
-        handle_ = Vexlor_Initialize(nullptr);
+        handle_ = Vexlor_Initialize(window);
         ASSERT_NE(handle_, 0);
         ClearErrors();
     }

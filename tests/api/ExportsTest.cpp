@@ -13,6 +13,7 @@
 #include "api/ExportsFixture.h"
 #include "platform/Registry.h"
 #include "resources/Brand.h"
+#include "support/TestWindow.h"
 
 namespace vexlor::test {
 namespace {
@@ -315,6 +316,37 @@ TEST_F(OptionExports, OptionsAnswerAsThisCameraCan) {
     EXPECT_EQ(Vexlor_GetTemperatureEx(handle_, &ok), 0.0);
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(LastError(), VEXLOR_ERR_UNSUPPORTED);
+}
+
+// Some refusals only post WM_CAMERA_ERROR; the others also record the code.
+TEST(NotifiedErrors, ArePostedButNotRecorded) {
+    ScopedDeviceTableName table;
+    ScopedSettingsStore store;
+    ASSERT_GT(VexlorSim_Configure("3150"), 0);
+    TestWindow window;
+    const int32_t handle = Vexlor_Initialize(window.Handle());
+    ASSERT_NE(handle, 0);
+    PostedMessage m;
+    while (window.Next(m, 50)) {
+    }
+    for (int n = 0; n < kErrorStackDepth; ++n) {
+        Vexlor_GetLastError(handle);
+    }
+    EXPECT_EQ(Vexlor_SetAutoIris(handle, 3), 0);
+    EXPECT_EQ(Vexlor_Fps(handle), 0);
+    EXPECT_EQ(Vexlor_GetIOPort(handle, nullptr), 0);
+    EXPECT_EQ(Vexlor_SetBrightness(handle, 1000), 0);
+    EXPECT_EQ(Vexlor_ReceiveText(handle), 0);
+    for (const intptr_t code : {9, 11, 9, 9, 11}) {
+        ASSERT_TRUE(window.Next(m, 2000));
+        EXPECT_EQ(m.message, WM_CAMERA_ERROR);
+        EXPECT_EQ(m.lParam, code);
+    }
+    EXPECT_EQ(Vexlor_GetLastError(handle), VEXLOR_ERR_UNSUPPORTED);
+    EXPECT_EQ(Vexlor_GetLastError(handle), VEXLOR_ERR_PARAMETER);
+    EXPECT_EQ(Vexlor_GetLastError(handle), 0) << "only the recorded two";
+    Vexlor_Release(handle);
+    VexlorSim_Configure(nullptr);
 }
 
 TEST_F(OptionExports, FpgaIoPortCorrectionAndRom) {

@@ -51,6 +51,18 @@ public:
     uint8_t* Slot(int index) { return frameRing_[static_cast<size_t>(index)].get(); }
     void SetWriteIndex(int32_t index) { ringWriteIndex_.store(index); }
     void SetTransferWidth(uint32_t width) { transferWidth_ = width; }
+    // Selects camera 0 of the product and binds the given sensor to it, for
+    // products whose sensor class is not in this build.
+    bool BindToCamera(int32_t productId, std::unique_ptr<CSensorBase> sensor) {
+        SetProductId(productId);
+        if (CreateController(nullptr, nullptr) == 0 || controller_->EnumerateDevices() == 0 ||
+            controller_->SelectDevice(0) == 0 || controller_->AllocateTransferBuffer() == 0) {
+            return false;
+        }
+        deviceSelected_ = true;
+        sensor_ = std::move(sensor);
+        return true;
+    }
 };
 
 // The namesake camera, opened, streaming without pacing.
@@ -315,8 +327,6 @@ TEST_F(EngineOnVirtualCamera, SnapshotCopiesTheFrameIntoSlotZero) {
     EXPECT_EQ(engine->WaitFrame(0), 2);
 }
 
-// ---- Without a camera ----------------------------------------------------
-
 // A sensor whose window, readout orientation and version word a test sets.
 class WindowSensor final : public CSensorBase {
 public:
@@ -333,6 +343,38 @@ public:
         return 1;
     }
 };
+
+TEST(EngineWholeFrames, TheBareFrameCameraStreamsAndSnapsThroughEndpoint0x83) {
+    test::ScopedDeviceTableName table;
+    ASSERT_EQ(VexlorSim_Configure("3042"), 1);
+    ASSERT_TRUE(sim::SetPacing(0, false));
+    constexpr int kWidth = 3840;
+    constexpr int kHeight = 2752;
+    {
+        TestEngine engine;
+        ASSERT_TRUE(
+            engine.BindToCamera(0x3042, std::make_unique<WindowSensor>(kWidth, kHeight, 0, 0)));
+        EXPECT_EQ(engine.SetupTransfer(), 0) << "no FPGA geometry: set-up stays due";
+        EXPECT_TRUE(engine.SetupNeeded());
+        ASSERT_EQ(engine.FrameSize(), static_cast<uint32_t>(kWidth * kHeight));
+        ASSERT_EQ(engine.StartCapture(0), 1);
+        ASSERT_TRUE(WaitUntil([&] { return engine.Statistics().frames >= 3; }, 10000));
+        std::vector<uint8_t> image(engine.FrameSize());
+        engine.GetLatestImage(image.data(), 0, 0, 0, 1);
+        EXPECT_EQ(engine.StopCapture(), 1);
+        EXPECT_EQ(engine.CaptureSnapshot(), 0);
+        EXPECT_EQ(engine.GetSnapshotImage(image.data(), 0, 0, 0, 1), 0);
+        std::vector<uint8_t> sent(image.size());
+        ASSERT_EQ(VexlorSim_GetLastFrame(0, sent.data(), static_cast<int>(sent.size()), nullptr,
+                                         nullptr, nullptr),
+                  static_cast<int>(sent.size()));
+        EXPECT_EQ(image, sent);
+        EXPECT_EQ(engine.FpgaReadRegister(7, nullptr), 0) << "no register bank";
+    }
+    VexlorSim_Configure(nullptr);
+}
+
+// ---- Without a camera ----------------------------------------------------
 
 // A frame of 3 pixels x 4 rows whose bytes name row and pixel (row * 16 + pixel).
 struct CopyOutCase {

@@ -5,7 +5,10 @@ export is one of the catalogue's names or an extension of this library
 (VexlorPort_, VexlorSim_). Catalogue names that are not exported yet are
 listed with the work that adds them; they do not fail the check.
 
-usage: check_exports.py nm|objdump-pe LIBRARY HEADER_DIR CATALOGUE
+The C program that calls every declared function (CALLS_C) must name each
+Vexlor_ function the headers declare.
+
+usage: check_exports.py nm|objdump-pe LIBRARY HEADER_DIR CATALOGUE CALLS_C
 """
 import pathlib
 import re
@@ -68,7 +71,7 @@ def exported_pe(library):
 
 
 def main():
-    tool, library, header_dir, catalogue_file = sys.argv[1:5]
+    tool, library, header_dir, catalogue_file, calls_c = sys.argv[1:6]
     listed = catalogue(catalogue_file)
     want = declared(header_dir)
     have = exported_elf(library) if tool == "nm" else exported_pe(library)
@@ -87,6 +90,11 @@ def main():
     unlisted = sorted(n for n in have if n not in listed and not n.startswith(EXTENSION_PREFIXES))
     if unlisted:
         print("exported but not in the catalogue:", " ".join(unlisted))
+        ok = False
+    called = set(re.findall(r"\b(Vexlor_\w+)\s*\(", pathlib.Path(calls_c).read_text()))
+    uncalled = sorted(n for n in want if n.startswith("Vexlor_") and n not in called)
+    if uncalled:
+        print(f"declared but not called by {pathlib.Path(calls_c).name}:", " ".join(uncalled))
         ok = False
     absent = sorted(n for n in listed if n not in have)
     if absent:
