@@ -236,6 +236,8 @@ const Case kCases[] = {
      benchmark::kMillisecond},
     {"BM_ControllerFrames5472x3648", sim::kBenchProductId, Runner::kController,
      benchmark::kMillisecond},
+    {"BM_ControllerFrames5472x3648IntoFourSlots", sim::kBenchProductId, Runner::kControllerSlots,
+     benchmark::kMillisecond},
 };
 
 const bool kRegistered = [] {

@@ -7,7 +7,7 @@
 
 #include "api/CVexlor.h"
 
-#include "support/TempDir.h"
+#include "support/HandleFixture.h"
 #include "vexlor/VexlorSdk.h"
 
 namespace vexlor {
@@ -21,18 +21,7 @@ TEST(MaskExports, UnknownHandleFailsWithoutRecording) {
     EXPECT_EQ(Vexlor_LoadMaskFileW(0, L"x.msk"), 0);
 }
 
-class MaskExportsOnHandle : public ::testing::Test {
-protected:
-    void SetUp() override {
-        handle_ = Vexlor_Initialize(nullptr);
-        ASSERT_NE(handle_, 0);
-        while (Vexlor_GetLastError(handle_) != 0) {
-        }
-    }
-    void TearDown() override { Vexlor_Release(handle_); }
-    int32_t handle_ = 0;
-    test::TempDir dir_;
-};
+using MaskExportsOnHandle = test::HandleFixture;
 
 // With the engine but no camera: the mask file is written and read back, a
 // missing file records error 14, and the reference update succeeds without

@@ -40,6 +40,7 @@ int main(void) {
     CHECK(Vexlor_GetLastError(UNKNOWN_HANDLE), 0);
     CHECK(Vexlor_GetStatus(UNKNOWN_HANDLE), 0);
     CHECK(Vexlor_SaveImage(UNKNOWN_HANDLE, "x", 0), 0);
+    CHECK(Vexlor_SetPreviewWindow(UNKNOWN_HANDLE, NULL, 0, 0, 640, 512), 0);
     CHECK(Vexlor_SaveImageW(UNKNOWN_HANDLE, L"x", 0), 0);
     CHECK(Vexlor_LoadConfigFileA(UNKNOWN_HANDLE, "x"), 0);
     CHECK(Vexlor_LoadConfigFileW(UNKNOWN_HANDLE, L"x"), 0);

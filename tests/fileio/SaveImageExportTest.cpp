@@ -7,25 +7,13 @@
 #include <string>
 
 #include "fileio/LibraryReaders.h"
+#include "support/HandleFixture.h"
 #include "vexlor/VexlorSdk.h"
 
 namespace vexlor {
 namespace {
 
-class SaveImageExport : public testing::Test {
-protected:
-    void SetUp() override {
-        handle_ = Vexlor_Initialize(nullptr);
-        ASSERT_NE(handle_, 0);
-        // Drop what the set-up recorded.
-        while (Vexlor_GetLastError(handle_) != 0) {
-        }
-    }
-    void TearDown() override { Vexlor_Release(handle_); }
-
-    int32_t handle_ = 0;
-    test::TempDir dir_;
-};
+using SaveImageExport = test::HandleFixture;
 
 TEST_F(SaveImageExport, BeforeTheFirstFrameRecordsNotReadyAndCreatesNoFile) {
     for (int32_t format : {VEXLOR_FILE_BMP, VEXLOR_FILE_PNG, VEXLOR_FILE_TIFF, 7}) {

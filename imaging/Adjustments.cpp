@@ -1,0 +1,824 @@
+#include "imaging/Adjustments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "imaging/KernelSupport.h"
+#include "imaging/SimdRows.h"
+
+namespace vexlor {
+
+namespace {
+
+using kernels::PixelAt;
+using kernels::RowAt;
+using kernels::RowRange;
+using kernels::RowsOf;
+
+template <class T>
+constexpr int32_t kTop = std::numeric_limits<T>::max();
+
+// Grey images have one sample per pixel, colour images three channels and
+// maybe a fourth that the adjustments leave alone.
+template <class T>
+bool GreyOrColour(uint16_t bytes) {
+    return bytes == sizeof(T) || bytes == 3 * sizeof(T) || bytes == 4 * sizeof(T);
+}
+
+int32_t Width(const KernelRect& rect) {
+    return rect.right - rect.left;
+}
+
+// ---- gray mode 1 ----
+
+struct SitePhase {
+    int32_t rowFlip;
+    int32_t colFlip;
+    explicit SitePhase(int32_t mode) : rowFlip(mode & 1), colFlip((mode >> 1) & 1) {}
+    // Canonical parities (0, 0) G1, (0, 1) R, (1, 0) B, (1, 1) G2.
+    GraySite At(int32_t x, int32_t y) const {
+        static constexpr GraySite kSites[2][2] = {{kSiteG1, kSiteR}, {kSiteB, kSiteG2}};
+        return kSites[(y + rowFlip) & 1][(x + colFlip) & 1];
+    }
+};
+
+template <class T>
+T GainOffset(int64_t v, int32_t gain, int32_t offset) {
+    return static_cast<T>(std::clamp<int64_t>(offset + gain * v / kUnityGrayGain, 0, kTop<T>));
+}
+
+template <class T>
+int GrayGainOffsetKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
+                         int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
+                         int32_t srcPitch, void* param, void* param2) {
+    if (param == nullptr || srcBytes != sizeof(T) || dstBytes != sizeof(T)) {
+        return 0;
+    }
+    const auto& p = *static_cast<const GrayParams*>(param);
+    const SitePhase phase(p.bayerMode);
+    const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        const T* s = RowAt<T>(src, srcPitch, y);
+        T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
+        if constexpr (sizeof(T) == 1) {
+            // One table per site of this row's parity: even and odd columns.
+            uint8_t tables[2][256];
+            for (int32_t c = 0; c < 2; ++c) {
+                const GraySite site = phase.At(rect.left + c, y);
+                for (int32_t v = 0; v < 256; ++v) {
+                    tables[(rect.left + c) & 1][v] = GainOffset<T>(v, p.gain[site], p.offset[site]);
+                }
+            }
+            for (int32_t x = rect.left; x < rect.right; ++x) {
+                d[x - rect.left] = tables[x & 1][s[x]];
+            }
+        } else {
+            for (int32_t x = rect.left; x < rect.right; ++x) {
+                const GraySite site = phase.At(x, y);
+                d[x - rect.left] = GainOffset<T>(s[x], p.gain[site], p.offset[site]);
+            }
+        }
+    }
+    return 1;
+}
+
+template <class T>
+int MeasureGrayGainKernel(uint8_t*, const uint8_t* src, const KernelRect& rect, int32_t, int32_t,
+                          uint16_t, uint16_t srcBytes, int32_t, int32_t srcPitch, void* param,
+                          void*) {
+    if (param == nullptr || srcBytes != sizeof(T)) {
+        return 0;
+    }
+    auto& p = *static_cast<GrayParams*>(param);
+    const SitePhase phase(p.bayerMode);
+    uint64_t sum[4] = {};
+    uint64_t count[4] = {};
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const T* s = RowAt<T>(src, srcPitch, y);
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            const T v = s[x];
+            const bool unclipped = v != 0 && v != kTop<T>;
+            const GraySite site = phase.At(x, y);
+            sum[site] += unclipped ? v : 0u;
+            count[site] += unclipped ? 1u : 0u;
+        }
+    }
+    float mean[4];
+    for (int i = 0; i < 4; ++i) {
+        if (count[i] == 0) {
+            return 0;
+        }
+        mean[i] = static_cast<float>(sum[i]) / static_cast<float>(count[i]);
+    }
+    const float g1 = mean[kSiteG1];
+    const auto gain = [g1](float m) {
+        return static_cast<int32_t>(g1 / m * static_cast<float>(kUnityGrayGain));
+    };
+    p.gain[kSiteG1] = kUnityGrayGain;
+    p.gain[kSiteR] = gain(mean[kSiteR]);
+    p.gain[kSiteG2] = gain(mean[kSiteG2]);
+    p.gain[kSiteB] = gain(mean[kSiteB]);
+    return 1;
+}
+
+// ---- hue / saturation ----
+
+constexpr uint32_t Grey(int32_t k) {
+    return static_cast<uint32_t>(k) * 0x010101u;
+}
+
+struct Sextant {
+    uint32_t mask;
+    int32_t step;
+};
+
+// Six rows, repeated so that a shifted sextant needs no wrap.
+constexpr Sextant kSextants[12] = {{0xFF00FF, -1}, {0xFF0000, 256},  {0xFFFF00, -65536},
+                                   {0x00FF00, 1},  {0x00FFFF, -256}, {0x0000FF, 65536},
+                                   {0xFF00FF, -1}, {0xFF0000, 256},  {0xFFFF00, -65536},
+                                   {0x00FF00, 1},  {0x00FFFF, -256}, {0x0000FF, 65536}};
+
+struct Reciprocals {
+    uint32_t value[256];
+    constexpr Reciprocals() : value{} {
+        for (uint32_t c = 1; c < 256; ++c) {
+            value[c] = 0xFF0000u / c;
+        }
+    }
+};
+constexpr Reciprocals kRecip;
+
+// One pixel, channels 0..255; returns 0xRRGGBB.
+inline uint32_t HuePixel(int32_t r, int32_t g, int32_t b, const CHueSaturationTables& t,
+                         int32_t offset) {
+    int32_t base;
+    int32_t n;
+    int32_t mx;
+    int32_t mn;
+    if (r >= g && r >= b) {
+        base = 1;
+        n = g - b;
+        mx = r;
+        mn = std::min(g, b);
+    } else if (g >= b) {
+        base = 3;
+        n = b - r;
+        mx = g;
+        mn = std::min(r, b);
+    } else {
+        base = 5;
+        n = r - g;
+        mx = b;
+        mn = std::min(r, g);
+    }
+    const int32_t lightness = mx + mn;
+    const int32_t chroma = mx - mn;
+    int32_t sextant = base;
+    if (n < 0) {
+        sextant = base - 1;
+        n += chroma;
+    }
+    const int32_t v = t.lightValue[lightness];
+    const int32_t c2 = std::min(t.lightLimit[lightness], t.sat[chroma]);
+    const int32_t lo = (v - c2) >> 1;
+    uint32_t result = Grey(lo);
+    if (chroma != 0) {
+        int32_t w = static_cast<int32_t>(
+                        (static_cast<uint32_t>(n) * kRecip.value[chroma] + 0x8000u) >> 16) +
+                    offset % 255;
+        int32_t k = sextant + offset / 255;
+        if (w > 254) {
+            ++k;
+            w -= 255;
+        }
+        const int32_t a = ((v + c2) >> 1) - lo;
+        const Sextant& sx = kSextants[k];
+        result += (Grey(a) & sx.mask) + static_cast<uint32_t>(((a * w + 128) >> 8) * sx.step);
+    }
+    return result;
+}
+
+template <class T, int kBytes, int kOtherBytes>
+int HueKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX, int32_t dstY,
+              uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch, int32_t srcPitch, void* param,
+              void* param2) {
+    const auto* job = static_cast<const HueSaturationJob*>(param);
+    if (job == nullptr || job->tables == nullptr || srcBytes != dstBytes ||
+        (srcBytes != kBytes && srcBytes != kOtherBytes)) {
+        return 0;
+    }
+    constexpr int kShift = sizeof(T) == 1 ? 0 : 8;
+    const CHueSaturationTables& tables = *job->tables;
+    const int32_t offset = HueOffset(job->record.hue);
+    const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
+    const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
+    const simd::HueRow8 vector = sizeof(T) == 1 ? simd::Routines().hue8 : nullptr;
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        const T* s = RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left) * channels;
+        T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
+        int32_t i = 0;
+        if constexpr (sizeof(T) == 1) {
+            if (vector != nullptr) {
+                i = vector(s, d, Width(rect), channels, (tables.Saturation() + 256) << 8, offset);
+                s += static_cast<ptrdiff_t>(i) * channels;
+                d += static_cast<ptrdiff_t>(i) * channels;
+            }
+        }
+        for (; i < Width(rect); ++i, s += channels, d += channels) {
+            const uint32_t rgb =
+                HuePixel(s[2] >> kShift, s[1] >> kShift, s[0] >> kShift, tables, offset);
+            d[0] = static_cast<T>((rgb & 0xFF) << kShift);
+            d[1] = static_cast<T>(((rgb >> 8) & 0xFF) << kShift);
+            d[2] = static_cast<T>(((rgb >> 16) & 0xFF) << kShift);
+            if (channels == 4) {
+                d[3] = sizeof(T) == 1 ? s[3] : T{0};
+            }
+        }
+    }
+    return 1;
+}
+
+// ---- per-channel tables ----
+
+template <class T>
+int LookupKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
+                 int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
+                 int32_t srcPitch, void* param, void* param2) {
+    if (param == nullptr || srcBytes != dstBytes || !GreyOrColour<T>(srcBytes)) {
+        return 0;
+    }
+    const T* table = static_cast<const T*>(param);
+    const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
+    const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
+    const ptrdiff_t samples = static_cast<ptrdiff_t>(Width(rect)) * channels;
+    const simd::LookupRow8 vector = sizeof(T) == 1 ? simd::Routines().lookup8 : nullptr;
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        const T* s = RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left) * channels;
+        T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
+        if constexpr (sizeof(T) == 1) {
+            if (vector != nullptr) {
+                vector(s, d, samples, table, channels);
+                continue;
+            }
+        }
+        if (channels != 4) {
+            for (ptrdiff_t i = 0; i < samples; ++i) {
+                d[i] = table[s[i]];
+            }
+        } else {
+            for (ptrdiff_t i = 0; i < samples; ++i) {
+                d[i] = (i & 3) == 3 ? s[i] : table[s[i]];
+            }
+        }
+    }
+    return 1;
+}
+
+template <class Table, class Builder>
+void ApplyTable(ImageBuffer& image, int32_t value, Builder build, PixelKernel kernel,
+                CRowBandWorkers* workers) {
+    Table table;
+    build(value, table);
+    RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
+        ImageBuffer::ApplyKernel(image, kernel, image, nullptr, 0, 0, table.data(), &band);
+    });
+}
+
+// Runs the 8-bit or 16-bit table of a setting over an image of any depth.
+template <class Builder8, class Builder16>
+void ApplyChannelMap(ImageBuffer& image, int32_t value, Builder8 build8, Builder16 build16,
+                     CRowBandWorkers* workers) {
+    if (image.Empty()) {
+        return;
+    }
+    const uint16_t bits = image.BitsPerPixel();
+    if (bits == 8 || bits == 24 || bits == 32) {
+        ApplyTable<Table8>(image, value, build8, Lookup8, workers);
+    } else {
+        ApplyTable<Table16>(image, value, build16, Lookup16, workers);
+    }
+}
+
+// ---- sharpness ----
+
+template <class T, int kChannels>
+void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, const int32_t* delta,
+                int32_t deltaCentre, int32_t strength) {
+    using Wide = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+    constexpr int32_t kChunk = 256;
+    if constexpr (sizeof(T) == 1) {
+        if (const simd::SharpenRow8 vector = simd::Routines().sharpen8) {
+            if (vector(rows, out, x0, x1, kChannels, strength) == x1 - x0) {
+                return;
+            }
+        }
+    }
+    Wide column[(kChunk + 3) * kChannels];
+    const T* here = rows[2];
+    for (int32_t c0 = x0; c0 < x1; c0 += kChunk) {
+        const int32_t n = std::min(kChunk, x1 - c0);
+        const ptrdiff_t base = static_cast<ptrdiff_t>(c0 - 2) * kChannels;
+        for (int32_t j = 0; j < (n + 3) * kChannels; ++j) {
+            column[j] = static_cast<Wide>(rows[0][base + j] + rows[1][base + j] +
+                                          rows[2][base + j] + rows[3][base + j]);
+        }
+        const ptrdiff_t first = static_cast<ptrdiff_t>(c0) * kChannels;
+        T* o = out + static_cast<ptrdiff_t>(c0 - x0) * kChannels;
+        for (int32_t i = 0; i < n * kChannels; ++i) {
+            const uint32_t sum = static_cast<uint32_t>(column[i]) + column[i + kChannels] +
+                                 column[i + 2 * kChannels] + column[i + 3 * kChannels];
+            const int32_t orig = here[first + i];
+            const int32_t blur = static_cast<int32_t>(sum >> 4);
+            const int32_t v = std::clamp(orig + delta[orig - blur + deltaCentre], 0, kTop<T>);
+            o[i] = static_cast<T>((kChannels == 4 && (i & 3) == 3) ? orig : v);
+        }
+    }
+}
+
+template <class T>
+int SharpnessKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
+                    int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
+                    int32_t srcPitch, void* param, void* param2) {
+    const auto* p = static_cast<const SharpnessParams*>(param);
+    if (p == nullptr || srcBytes != dstBytes || !GreyOrColour<T>(srcBytes)) {
+        return 0;
+    }
+    if (Width(rect) < 5 || rect.bottom - rect.top < 5) {
+        return 1; // no interior pixel
+    }
+    int32_t delta8[511];
+    const int32_t* delta = p->delta16;
+    int32_t centre = 65536;
+    if constexpr (sizeof(T) == 1) {
+        for (int32_t d = -255; d <= 255; ++d) {
+            delta8[d + 255] = d * p->value / 10;
+        }
+        delta = delta8;
+        centre = 255;
+    }
+    if (delta == nullptr) {
+        return 0;
+    }
+    const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
+    const RowRange rows = RowsOf(rect, param2, rect.top + 2, rect.bottom - 2);
+    const int32_t x0 = rect.left + 2;
+    const int32_t x1 = rect.right - 2;
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        const T* const window[4] = {RowAt<T>(src, srcPitch, y - 2), RowAt<T>(src, srcPitch, y - 1),
+                                    RowAt<T>(src, srcPitch, y), RowAt<T>(src, srcPitch, y + 1)};
+        T* out = PixelAt<T>(dst, dstPitch, dstBytes, dstX + 2, dstY + y - rect.top);
+        switch (channels) {
+        case 1:
+            SharpenRow<T, 1>(window, out, x0, x1, delta, centre, p->value);
+            break;
+        case 3:
+            SharpenRow<T, 3>(window, out, x0, x1, delta, centre, p->value);
+            break;
+        default:
+            SharpenRow<T, 4>(window, out, x0, x1, delta, centre, p->value);
+            break;
+        }
+    }
+    return 1;
+}
+
+// Rows are handled in small blocks so that consecutive passes over a block
+// find it in the cache.
+constexpr int32_t kBlockRows = 8;
+
+template <class F>
+void ForBlocks(RowBand band, F&& f) {
+    for (int32_t y = band.begin; y < band.end; y += kBlockRows) {
+        RowBand block{y, std::min(band.end, y + kBlockRows)};
+        f(block);
+    }
+}
+
+bool IsIdentity(const Table8& table) {
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i] != i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Compose(Table8& first, const Table8& then) {
+    for (uint8_t& v : first) {
+        v = then[v];
+    }
+}
+
+bool IsColour(const ImageBuffer& image) {
+    return image.BitsPerPixel() >= 24;
+}
+
+PixelKernel HueKernelFor(const ImageBuffer& image) {
+    switch (image.BitsPerPixel()) {
+    case 24:
+    case 32:
+        return HueSaturation8;
+    case 48:
+        return HueSaturation48;
+    case 64:
+        return HueSaturation64;
+    default:
+        return nullptr;
+    }
+}
+
+// Runs the hue kernel of the image through the handle's tables or the shared
+// ones under their lock; run(job) does the work.
+template <class Run>
+void WithHueTables(int32_t hue, int32_t saturation, CHueSaturationTables* tables, Run run) {
+    HueSaturationJob job;
+    job.record.hue = hue;
+    job.record.saturation = saturation;
+    if (tables != nullptr) {
+        tables->Prepare(saturation, 0);
+        job.tables = tables;
+        run(job);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(CHueSaturationTables::SharedLock());
+    CHueSaturationTables& shared = CHueSaturationTables::Shared();
+    shared.Prepare(saturation, 0);
+    job.tables = &shared;
+    run(job);
+}
+
+bool WorkMatches(const ImageBuffer& image, ImageBuffer& work) {
+    if (work.Width() == image.Width() && work.Height() == image.Height() &&
+        work.BitsPerPixel() == image.BitsPerPixel() && work.Pitch() == image.Pitch()) {
+        return true;
+    }
+    return work.CreateLike(&image) == 1;
+}
+
+void CopyRows(ImageBuffer& to, const ImageBuffer& from, RowBand rows) {
+    std::memcpy(to.Row(rows.begin), from.Row(rows.begin),
+                static_cast<size_t>(rows.end - rows.begin) * static_cast<size_t>(from.Pitch()));
+}
+
+// The merged step for 8-bit images (grey, 24 and 32 bits).
+void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings& s,
+                    CHueSaturationTables* hueTables, CRowBandWorkers* workers) {
+    const bool hue = IsColour(image) && (s.hue != 0 || s.saturation != 0);
+    const bool sharpen = s.sharpness != 0 && WorkMatches(image, work);
+    // Tables before sharpening (gamma then contrast) and after (brightness).
+    Table8 before;
+    Table8 after;
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i] = static_cast<uint8_t>(i);
+        after[i] = static_cast<uint8_t>(i);
+    }
+    if (s.gamma != 100) {
+        BuildGammaTable(s.gamma, before);
+    }
+    if (s.contrast != 0) {
+        Table8 contrast;
+        BuildContrastTable(s.contrast, contrast);
+        Compose(before, contrast);
+    }
+    if (s.brightness != 0) {
+        BuildBrightnessTable(s.brightness, after);
+    }
+    if (!sharpen) {
+        Compose(before, after);
+    }
+    const bool mapBefore = !IsIdentity(before);
+    const bool mapAfter = sharpen && !IsIdentity(after);
+
+    const auto firstPass = [&](const HueSaturationJob* job) {
+        RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
+            ForBlocks(band, [&](RowBand block) {
+                if (job != nullptr) {
+                    ImageBuffer::ApplyKernel(image, HueKernelFor(image), image, nullptr, 0, 0,
+                                             const_cast<HueSaturationJob*>(job), &block);
+                }
+                if (mapBefore) {
+                    ImageBuffer::ApplyKernel(image, Lookup8, image, nullptr, 0, 0, before.data(),
+                                             &block);
+                }
+                if (sharpen) {
+                    CopyRows(work, image, block);
+                }
+            });
+        });
+    };
+    if (hue) {
+        WithHueTables(s.hue, s.saturation, hueTables,
+                      [&](const HueSaturationJob& job) { firstPass(&job); });
+    } else if (mapBefore || sharpen) {
+        firstPass(nullptr);
+    }
+    if (!sharpen) {
+        return;
+    }
+    SharpnessParams params{std::clamp(s.sharpness, -1000, 1000), nullptr};
+    RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
+        ForBlocks(band, [&](RowBand block) {
+            ImageBuffer::ApplyKernel(image, Sharpness8, work, nullptr, 0, 0, &params, &block);
+            if (mapAfter) {
+                ImageBuffer::ApplyKernel(image, Lookup8, image, nullptr, 0, 0, after.data(),
+                                         &block);
+            }
+        });
+    });
+}
+
+} // namespace
+
+// ---- gray mode 1 ----
+
+const PixelKernel GrayGainOffset8 = GrayGainOffsetKernel<uint8_t>;
+
+const PixelKernel GrayGainOffset16 = GrayGainOffsetKernel<uint16_t>;
+
+const PixelKernel MeasureGrayGain8 = MeasureGrayGainKernel<uint8_t>;
+
+const PixelKernel MeasureGrayGain16 = MeasureGrayGainKernel<uint16_t>;
+
+int ApplyGrayMode1(ImageBuffer& raw, GrayParams& params, int32_t* autoCount,
+                   CRowBandWorkers* workers) {
+    if (raw.Empty() || (raw.BitsPerPixel() != 8 && raw.BitsPerPixel() != 16)) {
+        return 0;
+    }
+    const bool deep = raw.BitsPerPixel() == 16;
+    params.bitDepth = raw.BitsPerPixel();
+    int measured = 0;
+    if (autoCount != nullptr && *autoCount != 0) {
+        measured = ImageBuffer::ApplyKernel(raw, deep ? MeasureGrayGain16 : MeasureGrayGain8, raw,
+                                            nullptr, 0, 0, &params, nullptr);
+        // A negative count ("every frame") keeps going down but never wraps.
+        if (*autoCount != std::numeric_limits<int32_t>::min()) {
+            --*autoCount;
+        }
+    }
+    const bool unity =
+        std::all_of(params.gain, params.gain + 4, [](int32_t g) { return g == kUnityGrayGain; }) &&
+        params.offset[kSiteR] == kUnityGrayGain && params.offset[kSiteG1] == kUnityGrayGain &&
+        params.offset[kSiteG2] == kUnityGrayGain;
+    if (!unity) {
+        const PixelKernel kernel = deep ? GrayGainOffset16 : GrayGainOffset8;
+        RunRowBands(workers, 0, raw.Height(), [&](RowBand band) {
+            ImageBuffer::ApplyKernel(raw, kernel, raw, nullptr, 0, 0, &params, &band);
+        });
+    }
+    return measured;
+}
+
+// ---- luminance ----
+
+static int LuminanceKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
+                           int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
+                           int32_t srcPitch, void*, void* param2) {
+    if (dstBytes != 1 || (srcBytes != 3 && srcBytes != 4)) {
+        return 0;
+    }
+    const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        const uint8_t* s =
+            RowAt<uint8_t>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left) * srcBytes;
+        uint8_t* d = PixelAt<uint8_t>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
+        for (int32_t i = 0; i < Width(rect); ++i, s += srcBytes) {
+            d[i] = static_cast<uint8_t>((30u * s[2] + 59u * s[1] + 11u * s[0]) / 100u);
+        }
+    }
+    return 1;
+}
+
+const PixelKernel Luminance8 = LuminanceKernel;
+
+int ApplyLuminance(ImageBuffer& grey, const ImageBuffer& colour, CRowBandWorkers* workers) {
+    if (grey.Empty() || colour.Empty() || grey.BitsPerPixel() != 8 || colour.BitsPerPixel() != 24 ||
+        grey.Width() != colour.Width() || grey.Height() != colour.Height()) {
+        return 0;
+    }
+    RunRowBands(workers, 0, colour.Height(), [&](RowBand band) {
+        ImageBuffer::ApplyKernel(grey, Luminance8, colour, nullptr, 0, 0, nullptr, &band);
+    });
+    return 1;
+}
+
+// ---- hue / saturation ----
+
+CHueSaturationTables::CHueSaturationTables() {
+    Prepare(0, 0);
+}
+
+void CHueSaturationTables::Prepare(int32_t saturation, int32_t lightness) {
+    saturation = std::clamp(saturation, -255, 255);
+    if (built_ && saturation == builtSaturation_ && lightness == builtLightness_) {
+        return;
+    }
+    const int32_t s = (saturation + 256) << 8;
+    for (int32_t c = 0; c < 256; ++c) {
+        sat[static_cast<size_t>(c)] = (s * c + 0x8000) >> 16;
+    }
+    // Only lightness 0 is defined: value i, limit i below 256 and 511 - i
+    // above.
+    for (int32_t i = 0; i < 512; ++i) {
+        lightValue[static_cast<size_t>(i)] = i;
+        lightLimit[static_cast<size_t>(i)] = i < 256 ? i : 511 - i;
+    }
+    builtSaturation_ = saturation;
+    builtLightness_ = lightness;
+    built_ = true;
+}
+
+CHueSaturationTables& CHueSaturationTables::Shared() {
+    static CHueSaturationTables tables;
+    return tables;
+}
+
+std::mutex& CHueSaturationTables::SharedLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+int32_t HueOffset(int32_t hue) {
+    int64_t l = static_cast<int64_t>(hue) * 65536 / 360;
+    l = ((l % 65536) + 65536) % 65536;
+    const auto u = static_cast<int32_t>((l * 6) >> 8);
+    int32_t m = u % 512;
+    if (m >= 256) {
+        m -= 512;
+    }
+    const int32_t t = ((u + 256) >> 9) % 3;
+    int32_t offset = m + 510 * t;
+    if (offset < 0) {
+        offset += 1530;
+    } else if (offset > 1529) {
+        offset -= 1530;
+    }
+    return offset;
+}
+
+const PixelKernel HueSaturation8 = HueKernel<uint8_t, 3, 4>;
+const PixelKernel HueSaturation48 = HueKernel<uint16_t, 6, 6>;
+const PixelKernel HueSaturation64 = HueKernel<uint16_t, 8, 8>;
+
+void ApplyHueSaturation(ImageBuffer& image, int32_t hue, int32_t saturation,
+                        CHueSaturationTables* tables, CRowBandWorkers* workers) {
+    const PixelKernel kernel = HueKernelFor(image);
+    if (image.Empty() || kernel == nullptr || (hue == 0 && saturation == 0)) {
+        return;
+    }
+    WithHueTables(hue, saturation, tables, [&](const HueSaturationJob& job) {
+        RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
+            ImageBuffer::ApplyKernel(image, kernel, image, nullptr, 0, 0,
+                                     const_cast<HueSaturationJob*>(&job), &band);
+        });
+    });
+}
+
+// ---- per-channel tables ----
+
+template <class Table>
+void BuildGammaTable(int32_t gamma, Table& table) {
+    const double top = static_cast<double>(table.size() - 1);
+    // Gamma 0 is an infinite exponent: everything but the top value goes to 0.
+    const double exponent =
+        gamma > 0 ? 1.0 / (gamma / 100.0) : std::numeric_limits<double>::infinity();
+    table[0] = 0;
+    for (size_t i = 1; i < table.size(); ++i) {
+        const double v = std::pow(static_cast<double>(i) / top, exponent) * top;
+        table[i] = static_cast<typename Table::value_type>(std::min(top, std::trunc(v)));
+    }
+}
+
+template <class Table>
+void BuildContrastTable(int32_t contrast, Table& table) {
+    const int64_t top = static_cast<int64_t>(table.size() - 1);
+    const int64_t scale = top == 255 ? 1 : 256;
+    const int64_t h = std::clamp(contrast, -127, 127) * scale;
+    const double span = static_cast<double>(table.size());
+    const double factor = span / (span - 2.0 * static_cast<double>(h));
+    for (int64_t i = 0; i <= top; ++i) {
+        int64_t v;
+        if (i < h) {
+            v = 0;
+        } else if (i > top - h) {
+            v = top;
+        } else {
+            v = static_cast<int64_t>(factor * static_cast<double>(i - h));
+        }
+        table[static_cast<size_t>(i)] =
+            static_cast<typename Table::value_type>(std::clamp<int64_t>(v, 0, top));
+    }
+}
+
+template <class Table>
+void BuildBrightnessTable(int32_t brightness, Table& table) {
+    const float f = BrightnessFactor(brightness);
+    const float top = static_cast<float>(table.size() - 1);
+    for (size_t i = 0; i < table.size(); ++i) {
+        const float v = std::trunc(static_cast<float>(i) * f);
+        table[i] = static_cast<typename Table::value_type>(std::clamp(v, 0.0f, top));
+    }
+}
+
+template void BuildGammaTable(int32_t, Table8&);
+template void BuildGammaTable(int32_t, Table16&);
+template void BuildContrastTable(int32_t, Table8&);
+template void BuildContrastTable(int32_t, Table16&);
+template void BuildBrightnessTable(int32_t, Table8&);
+template void BuildBrightnessTable(int32_t, Table16&);
+
+float BrightnessFactor(int32_t brightness) {
+    if (brightness > 0) {
+        return static_cast<float>(1.0 + brightness * 0.0392156862745098);
+    }
+    if (brightness < 0) {
+        return static_cast<float>(1.0 - -static_cast<double>(brightness) * 0.00392156862745098);
+    }
+    return 1.0f;
+}
+
+const PixelKernel Lookup8 = LookupKernel<uint8_t>;
+
+const PixelKernel Lookup16 = LookupKernel<uint16_t>;
+
+void ApplyGamma(ImageBuffer& image, int32_t gamma, CRowBandWorkers* workers) {
+    ApplyChannelMap(image, gamma, BuildGammaTable<Table8>, BuildGammaTable<Table16>, workers);
+}
+
+void ApplyContrast(ImageBuffer& image, int32_t contrast, CRowBandWorkers* workers) {
+    ApplyChannelMap(image, contrast, BuildContrastTable<Table8>, BuildContrastTable<Table16>,
+                    workers);
+}
+
+void ApplyBrightness(ImageBuffer& image, int32_t brightness, CRowBandWorkers* workers) {
+    ApplyChannelMap(image, brightness, BuildBrightnessTable<Table8>, BuildBrightnessTable<Table16>,
+                    workers);
+}
+
+// ---- sharpness ----
+
+const PixelKernel Sharpness8 = SharpnessKernel<uint8_t>;
+
+const PixelKernel Sharpness16 = SharpnessKernel<uint16_t>;
+
+int ApplySharpness(ImageBuffer& image, ImageBuffer& work, int32_t sharpness,
+                   CRowBandWorkers* workers) {
+    if (image.Empty() || sharpness == 0 || !WorkMatches(image, work)) {
+        return 0;
+    }
+    std::memcpy(work.Pixels(), image.Pixels(), image.ByteSize());
+    SharpnessParams params{std::clamp(sharpness, -1000, 1000), nullptr};
+    std::unique_ptr<int32_t[]> delta16;
+    const uint16_t bits = image.BitsPerPixel();
+    const bool deep = bits == 16 || bits == 48 || bits == 64;
+    if (deep) {
+        // The 16-bit delta table: one entry per difference -65536..65535.
+        delta16.reset(new (std::nothrow) int32_t[131072]);
+        if (!delta16) {
+            return 0;
+        }
+        for (int32_t d = -65536; d < 65536; ++d) {
+            delta16[static_cast<size_t>(d + 65536)] = d * params.value / 10;
+        }
+        params.delta16 = delta16.get();
+    }
+    const PixelKernel kernel = deep ? Sharpness16 : Sharpness8;
+    RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
+        ImageBuffer::ApplyKernel(image, kernel, work, nullptr, 0, 0, &params, &band);
+    });
+    return 1;
+}
+
+// ---- the whole step ----
+
+void ApplyAdjustments(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings& settings,
+                      CHueSaturationTables* hueTables, CRowBandWorkers* workers) {
+    if (image.Empty()) {
+        return;
+    }
+    const uint16_t bits = image.BitsPerPixel();
+    if (bits == 8 || bits == 24 || bits == 32) {
+        AdjustEightBit(image, work, settings, hueTables, workers);
+        return;
+    }
+    if (IsColour(image)) {
+        ApplyHueSaturation(image, settings.hue, settings.saturation, hueTables, workers);
+    }
+    if (settings.gamma != 100) {
+        ApplyGamma(image, settings.gamma, workers);
+    }
+    if (settings.contrast != 0) {
+        ApplyContrast(image, settings.contrast, workers);
+    }
+    if (settings.sharpness != 0) {
+        ApplySharpness(image, work, settings.sharpness, workers);
+    }
+    if (settings.brightness != 0) {
+        ApplyBrightness(image, settings.brightness, workers);
+    }
+}
+
+} // namespace vexlor

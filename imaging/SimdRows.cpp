@@ -1,0 +1,482 @@
+#include "imaging/SimdRows.h"
+
+#include <algorithm>
+#include <atomic>
+
+// The vector routines use AVX2 (and AVX-512 VBMI for table lookups), each
+// function compiled for its instruction set and picked at run time. They are
+// left out of the Windows build: its compiler does not keep the stack aligned
+// for 32-byte spills.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define VEXLOR_X86_SIMD 1
+#include <immintrin.h>
+#endif
+
+namespace vexlor::simd {
+
+namespace {
+
+std::atomic<bool> g_scalarOnly{false};
+
+#if VEXLOR_X86_SIMD
+
+#define AVX2 __attribute__((target("avx2")))
+#define VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+AVX2 inline __m256i Widen(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+AVX2 inline __m256i Times3Plus(__m256i near, __m256i far) {
+    return _mm256_add_epi16(_mm256_mullo_epi16(near, _mm256_set1_epi16(3)), far);
+}
+
+AVX2 inline __m128i Narrow(__m256i v) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// pshufb masks that put byte p of the B, G and R vectors at byte 3p + c of
+// the 48 interleaved output bytes: [output block][channel][byte].
+struct Interleave3 {
+    alignas(16) int8_t mask[3][3][16];
+    constexpr Interleave3() : mask{} {
+        for (int block = 0; block < 3; ++block) {
+            for (int c = 0; c < 3; ++c) {
+                for (int j = 0; j < 16; ++j) {
+                    const int at = 16 * block + j;
+                    mask[block][c][j] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
+                }
+            }
+        }
+    }
+};
+constexpr Interleave3 kInterleave3;
+
+AVX2 inline void StoreBgr16(uint8_t* out, __m128i b, __m128i g, __m128i r) {
+    for (int block = 0; block < 3; ++block) {
+        const auto* m = kInterleave3.mask[block];
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(
+                _mm_shuffle_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(m[0]))),
+                _mm_shuffle_epi8(g, _mm_load_si128(reinterpret_cast<const __m128i*>(m[1])))),
+            _mm_shuffle_epi8(r, _mm_load_si128(reinterpret_cast<const __m128i*>(m[2]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block), v);
+    }
+}
+
+AVX2 inline void StoreBgr016(uint8_t* out, __m128i b, __m128i g, __m128i r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bgLo = _mm_unpacklo_epi8(b, g);
+    const __m128i bgHi = _mm_unpackhi_epi8(b, g);
+    const __m128i r0Lo = _mm_unpacklo_epi8(r, zero);
+    const __m128i r0Hi = _mm_unpackhi_epi8(r, zero);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(bgLo, r0Lo));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, r0Lo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, r0Hi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, r0Hi));
+}
+
+AVX2 inline __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// floor((a + b) / 2) of bytes: the rounding-up average less the lost bit.
+AVX2 inline __m256i FloorMean(__m256i a, __m256i b) {
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
+                           _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+}
+
+// One colour site of 32 pixels from its near and far rows (pointers at the
+// first pixel). In the site's own columns (ownBytes) the pair is the column
+// and the one two before it, elsewhere the columns before and after; the
+// near row weighs 9 and 3, the far row 3 and 1, summed by byte multiply-add
+// (16-bit lanes: pixels 0-7 and 16-23 in the first half, 8-15 and 24-31 in
+// the second, the order that packus undoes). Scaled by k and narrowed to
+// bytes (packus saturates at 255).
+AVX2 inline __attribute__((always_inline)) __m256i
+ScaledSite(const uint8_t* near, const uint8_t* far, __m256i ownBytes, __m256i k) {
+    const __m256i nearFirst = _mm256_blendv_epi8(Load32(near - 1), Load32(near), ownBytes);
+    const __m256i nearSecond = _mm256_blendv_epi8(Load32(near + 1), Load32(near - 2), ownBytes);
+    const __m256i farFirst = _mm256_blendv_epi8(Load32(far - 1), Load32(far), ownBytes);
+    const __m256i farSecond = _mm256_blendv_epi8(Load32(far + 1), Load32(far - 2), ownBytes);
+    const __m256i nearWeights = _mm256_set1_epi16(0x0309); // bytes 9, 3
+    const __m256i farWeights = _mm256_set1_epi16(0x0103);  // bytes 3, 1
+    const __m256i lo = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(nearFirst, nearSecond), nearWeights),
+        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(farFirst, farSecond), farWeights));
+    const __m256i hi = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(nearFirst, nearSecond), nearWeights),
+        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(farFirst, farSecond), farWeights));
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, k), _mm256_mulhi_epu16(hi, k));
+}
+
+// What one demosaic row needs, and the lane masks of a block by the colour
+// phase of its first pixel.
+struct DemosaicRowJob {
+    const uint8_t* redNear;
+    const uint8_t* redFar;
+    const uint8_t* blueNear;
+    const uint8_t* blueFar;
+    const uint8_t* above; // row y - 1
+    const uint8_t* here;  // row y
+    __m256i kr;
+    __m256i kb;
+    uint8_t* out; // pixel x0
+    int32_t x0;
+    int channels;
+};
+
+struct BlockMasks {
+    __m256i redLanes;  // 16-bit lanes of pixels in red columns
+    __m256i redBytes;  // the same for byte lanes
+    __m256i diagLanes; // 16-bit lanes whose quad greens lie on the diagonal
+    __m256i diagBytes; // the same for byte lanes
+};
+
+AVX2 inline __attribute__((always_inline)) void Store(const DemosaicRowJob& job, int32_t x,
+                                                      __m128i b, __m128i g, __m128i r) {
+    uint8_t* o = job.out + static_cast<ptrdiff_t>(x - job.x0) * job.channels;
+    if (job.channels == 3) {
+        StoreBgr16(o, b, g, r);
+    } else {
+        StoreBgr016(o, b, g, r);
+    }
+}
+
+// 32 pixels from x on: vertical pairs by byte multiply-add.
+AVX2 inline __attribute__((always_inline)) void Block32(const DemosaicRowJob& job, int32_t x,
+                                                        const BlockMasks& m) {
+    const __m256i blueBytes = _mm256_xor_si256(m.redBytes, _mm256_set1_epi8(-1));
+    const __m256i red = ScaledSite(job.redNear + x, job.redFar + x, m.redBytes, job.kr);
+    const __m256i blue = ScaledSite(job.blueNear + x, job.blueFar + x, blueBytes, job.kb);
+    const uint8_t* above = job.above + x;
+    const uint8_t* here = job.here + x;
+    const __m256i green =
+        _mm256_blendv_epi8(FloorMean(Load32(above), Load32(here - 1)),
+                           FloorMean(Load32(above - 1), Load32(here)), m.diagBytes);
+    Store(job, x, _mm256_castsi256_si128(blue), _mm256_castsi256_si128(green),
+          _mm256_castsi256_si128(red));
+    Store(job, x + 16, _mm256_extracti128_si256(blue, 1), _mm256_extracti128_si256(green, 1),
+          _mm256_extracti128_si256(red, 1));
+}
+
+// 16 pixels from x on, in 16-bit lanes.
+AVX2 inline __attribute__((always_inline)) void Block16(const DemosaicRowJob& job, int32_t x,
+                                                        const BlockMasks& m) {
+    const __m256i top = _mm256_set1_epi16(255);
+    __m256i vr[4];
+    __m256i vb[4];
+    for (int d = 0; d < 4; ++d) { // offsets -2 .. +1
+        vr[d] = Times3Plus(Widen(job.redNear + x - 2 + d), Widen(job.redFar + x - 2 + d));
+        vb[d] = Times3Plus(Widen(job.blueNear + x - 2 + d), Widen(job.blueFar + x - 2 + d));
+    }
+    const __m256i sr =
+        _mm256_blendv_epi8(Times3Plus(vr[1], vr[3]), Times3Plus(vr[2], vr[0]), m.redLanes);
+    const __m256i sb =
+        _mm256_blendv_epi8(Times3Plus(vb[2], vb[0]), Times3Plus(vb[1], vb[3]), m.redLanes);
+    const __m256i red = _mm256_min_epu16(_mm256_mulhi_epu16(sr, job.kr), top);
+    const __m256i blue = _mm256_min_epu16(_mm256_mulhi_epu16(sb, job.kb), top);
+    const __m256i gDiag = _mm256_add_epi16(Widen(job.above + x - 1), Widen(job.here + x));
+    const __m256i gAnti = _mm256_add_epi16(Widen(job.above + x), Widen(job.here + x - 1));
+    const __m256i green = _mm256_srli_epi16(_mm256_blendv_epi8(gAnti, gDiag, m.diagLanes), 1);
+    Store(job, x, Narrow(blue), Narrow(green), Narrow(red));
+}
+
+AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                              bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
+                              uint32_t kR, uint32_t kB, int channels) {
+    // (S x k) >> 11 is the high half of S x (k << 5); k <= 512 fits.
+    const DemosaicRowJob job{redRowIsCurrent ? rows[2] : rows[1],
+                             redRowIsCurrent ? rows[0] : rows[3],
+                             redRowIsCurrent ? rows[1] : rows[2],
+                             redRowIsCurrent ? rows[3] : rows[0],
+                             rows[1],
+                             rows[2],
+                             _mm256_set1_epi16(static_cast<int16_t>(kR << 5)),
+                             _mm256_set1_epi16(static_cast<int16_t>(kB << 5)),
+                             out,
+                             x0,
+                             channels};
+    // Masks for a block whose first pixel has column phase p.
+    const __m256i even = _mm256_set1_epi32(0x0000FFFF);
+    const __m256i odd = _mm256_xor_si256(even, _mm256_set1_epi32(-1));
+    const __m256i evenBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i oddBytes = _mm256_set1_epi16(-256);
+    BlockMasks masks[2];
+    for (int p = 0; p < 2; ++p) {
+        masks[p].redLanes = p == 0 ? even : odd;
+        masks[p].redBytes = p == 0 ? evenBytes : oddBytes;
+        masks[p].diagLanes = p == diagonalGreen ? even : odd;
+        masks[p].diagBytes = p == diagonalGreen ? evenBytes : oddBytes;
+    }
+    const auto masksAt = [&](int32_t x) -> const BlockMasks& {
+        return masks[(colPhase + (x - x0)) & 1];
+    };
+    const int32_t span = x1 - x0;
+    int32_t x = x0;
+    if (span >= 32) {
+        for (; x + 32 <= x1; x += 32) {
+            Block32(job, x, masksAt(x));
+        }
+        if (x < x1) { // one more block ending at x1; its overlap comes out the same
+            Block32(job, x1 - 32, masksAt(x1 - 32));
+        }
+        return span;
+    }
+    if (span >= 16) {
+        Block16(job, x0, masksAt(x0));
+        if (span > 16) {
+            Block16(job, x1 - 16, masksAt(x1 - 16));
+        }
+        return span;
+    }
+    return 0;
+}
+
+// floor(0xFF0000 / c) for c = 1..255 (lanes with c = 0 give a value that
+// the caller discards). The correctly rounded single-precision quotient is
+// never below the floor (the floor is representable) and at most one above.
+AVX2 inline __m256i Reciprocal(__m256i c) {
+    const __m256i numerator = _mm256_set1_epi32(0xFF0000);
+    const __m256i safe = _mm256_max_epi32(c, _mm256_set1_epi32(1));
+    const __m256i q =
+        _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(numerator), _mm256_cvtepi32_ps(safe)));
+    // One too big where q x c exceeds the numerator: add -1 there.
+    return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_mullo_epi32(q, safe), numerator));
+}
+
+// The pshufb mask that moves channel c of 3-byte pixels into the low byte of
+// 32-bit lanes: lane 0 of the vector holds pixels 0-3 (bytes 0-11), lane 1
+// pixels 4-7, loaded from byte 8 on.
+AVX2 inline __m256i ChannelMask3(int c) {
+    alignas(32) int8_t m[32];
+    for (int lane = 0; lane < 2; ++lane) {
+        for (int p = 0; p < 4; ++p) {
+            for (int b = 0; b < 4; ++b) {
+                m[16 * lane + 4 * p + b] =
+                    static_cast<int8_t>(b == 0 ? 4 * lane + 3 * p + c : -128);
+            }
+        }
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
+                         int32_t satScale, int32_t offset) {
+    const __m256i scale = _mm256_set1_epi32(satScale);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i offMod = _mm256_set1_epi32(offset % 255);
+    // The sextant rows, turned by the whole sextants of the hue offset, so
+    // that a pixel's sextant (plus one when its position wraps) indexes them.
+    static constexpr int32_t kMasks[6] = {0xFF00FF, 0xFF0000, 0xFFFF00,
+                                          0x00FF00, 0x00FFFF, 0x0000FF};
+    static constexpr int32_t kSteps[6] = {-1, 256, -65536, 1, -256, 65536};
+    alignas(32) int32_t turnedMasks[8];
+    alignas(32) int32_t turnedSteps[8];
+    for (int j = 0; j < 8; ++j) {
+        turnedMasks[j] = kMasks[(j + offset / 255) % 6];
+        turnedSteps[j] = kSteps[(j + offset / 255) % 6];
+    }
+    const __m256i masks = _mm256_load_si256(reinterpret_cast<const __m256i*>(turnedMasks));
+    const __m256i steps = _mm256_load_si256(reinterpret_cast<const __m256i*>(turnedSteps));
+    const __m256i grey = _mm256_set1_epi32(0x010101);
+    const __m128i pack3 =
+        _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    const __m256i blueBytes = ChannelMask3(0);
+    const __m256i greenBytes = ChannelMask3(1);
+    const __m256i redBytes = ChannelMask3(2);
+    int32_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const uint8_t* p = src + static_cast<ptrdiff_t>(i) * channels;
+        __m256i r;
+        __m256i g;
+        __m256i b;
+        __m256i packed = _mm256_setzero_si256();
+        if (channels == 3) {
+            const __m256i v =
+                _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+            b = _mm256_shuffle_epi8(v, blueBytes);
+            g = _mm256_shuffle_epi8(v, greenBytes);
+            r = _mm256_shuffle_epi8(v, redBytes);
+        } else {
+            packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            b = _mm256_and_si256(packed, byte);
+            g = _mm256_and_si256(_mm256_srli_epi32(packed, 8), byte);
+            r = _mm256_and_si256(_mm256_srli_epi32(packed, 16), byte);
+        }
+        // Largest channel: red (base 1), else green (3), else blue (5).
+        const __m256i redTop =
+            _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(g, r), _mm256_cmpgt_epi32(b, r)),
+                                _mm256_set1_epi32(-1));
+        const __m256i greenTop = _mm256_andnot_si256(
+            redTop, _mm256_xor_si256(_mm256_cmpgt_epi32(b, g), _mm256_set1_epi32(-1)));
+        __m256i n = _mm256_blendv_epi8(
+            _mm256_blendv_epi8(_mm256_sub_epi32(r, g), _mm256_sub_epi32(b, r), greenTop),
+            _mm256_sub_epi32(g, b), redTop);
+        const __m256i base = _mm256_blendv_epi8(
+            _mm256_blendv_epi8(_mm256_set1_epi32(5), _mm256_set1_epi32(3), greenTop), one, redTop);
+        const __m256i mx = _mm256_max_epi32(r, _mm256_max_epi32(g, b));
+        const __m256i mn = _mm256_min_epi32(r, _mm256_min_epi32(g, b));
+        const __m256i light = _mm256_add_epi32(mx, mn);
+        const __m256i chroma = _mm256_sub_epi32(mx, mn);
+        const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), n);
+        const __m256i sextant = _mm256_add_epi32(base, negative); // -1 where negative
+        n = _mm256_add_epi32(n, _mm256_and_si256(negative, chroma));
+        const __m256i limit =
+            _mm256_min_epi32(light, _mm256_sub_epi32(_mm256_set1_epi32(511), light));
+        const __m256i satChroma = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(scale, chroma), _mm256_set1_epi32(0x8000)), 16);
+        const __m256i c2 = _mm256_min_epi32(limit, satChroma);
+        const __m256i lo = _mm256_srai_epi32(_mm256_sub_epi32(light, c2), 1);
+        __m256i result = _mm256_mullo_epi32(lo, grey);
+        const __m256i recip = Reciprocal(chroma);
+        __m256i w = _mm256_add_epi32(
+            _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(n, recip), _mm256_set1_epi32(0x8000)), 16),
+            offMod);
+        const __m256i over = _mm256_cmpgt_epi32(w, _mm256_set1_epi32(254));
+        const __m256i k = _mm256_sub_epi32(sextant, over); // 0..6
+        w = _mm256_sub_epi32(w, _mm256_and_si256(over, _mm256_set1_epi32(255)));
+        const __m256i a = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(light, c2), 1), lo);
+        const __m256i mask = _mm256_permutevar8x32_epi32(masks, k);
+        const __m256i step = _mm256_permutevar8x32_epi32(steps, k);
+        const __m256i shade = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(a, w), _mm256_set1_epi32(128)), 8);
+        const __m256i add = _mm256_add_epi32(_mm256_and_si256(_mm256_mullo_epi32(a, grey), mask),
+                                             _mm256_mullo_epi32(shade, step));
+        // A grey pixel (chroma 0) has a = 0 and so adds nothing here.
+        result = _mm256_add_epi32(result, add);
+        uint8_t* d = dst + static_cast<ptrdiff_t>(i) * channels;
+        if (channels == 3) {
+            const __m128i lo4 = _mm_shuffle_epi8(_mm256_castsi256_si128(result), pack3);
+            const __m128i hi4 = _mm_shuffle_epi8(_mm256_extracti128_si256(result, 1), pack3);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), lo4);
+            const int32_t tail = _mm_extract_epi32(lo4, 2);
+            __builtin_memcpy(d + 8, &tail, 4);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), hi4);
+            const int32_t tail2 = _mm_extract_epi32(hi4, 2);
+            __builtin_memcpy(d + 20, &tail2, 4);
+        } else {
+            const __m256i fourth =
+                _mm256_and_si256(packed, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+            const __m256i rgb = _mm256_and_si256(result, _mm256_set1_epi32(0x00FFFFFF));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(rgb, fourth));
+        }
+    }
+    return i;
+}
+
+VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, const uint8_t* table,
+                         int channels) {
+    const __m512i t0 = _mm512_loadu_si512(table);
+    const __m512i t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128);
+    const __m512i t3 = _mm512_loadu_si512(table + 192);
+    // Every fourth byte keeps its value when the pixels have four channels.
+    const __mmask64 keep = channels == 4 ? 0x8888888888888888ull : 0;
+    for (ptrdiff_t i = 0; i < samples; i += 64) {
+        const ptrdiff_t left = samples - i;
+        const __mmask64 live = left >= 64 ? ~0ull : ((1ull << left) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi8(live, src + i);
+        const __m512i lo = _mm512_permutex2var_epi8(t0, v, t1);
+        const __m512i hi = _mm512_permutex2var_epi8(t2, v, t3);
+        __m512i mapped = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+        mapped = _mm512_mask_blend_epi8(keep, mapped, v);
+        _mm512_mask_storeu_epi8(dst + i, live, mapped);
+    }
+}
+
+AVX2 int32_t SharpenRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                             int channels, int32_t strength) {
+    const int32_t ch = channels;
+    if (strength < 1 || strength > 30 || (x1 - x0) * ch < 16) {
+        return 0;
+    }
+    const __m256i s = _mm256_set1_epi16(static_cast<int16_t>(strength));
+    // floor(p / 10) for p <= 7650 is the high half of p x 6554.
+    const __m256i tenth = _mm256_set1_epi16(6554);
+    const __m256i fourth = ch == 4 ? _mm256_set1_epi64x(static_cast<int64_t>(0xFFFF000000000000ull))
+                                   : _mm256_setzero_si256();
+    constexpr int32_t kChunk = 256;
+    alignas(32) uint16_t column[(kChunk + 3) * 4];
+    int32_t c0 = x0;
+    while (c0 < x1) {
+        int32_t n = std::min(kChunk, x1 - c0);
+        if (n * ch < 16) { // a short last piece starts further back; the overlap repeats
+            const int32_t back = (16 + ch - 1) / ch - n;
+            c0 -= back;
+            n += back;
+        }
+        // Sums of the four rows for the samples of pixels c0 - 2 .. c0 + n.
+        const ptrdiff_t base = static_cast<ptrdiff_t>(c0 - 2) * ch;
+        const int32_t sums = (n + 3) * ch;
+        for (int32_t j = 0; j < sums; j += 16) {
+            const int32_t at = std::min(j, sums - 16);
+            const __m256i v = _mm256_add_epi16(
+                _mm256_add_epi16(Widen(rows[0] + base + at), Widen(rows[1] + base + at)),
+                _mm256_add_epi16(Widen(rows[2] + base + at), Widen(rows[3] + base + at)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + at), v);
+        }
+        const uint8_t* here = rows[2] + static_cast<ptrdiff_t>(c0) * ch;
+        uint8_t* o = out + static_cast<ptrdiff_t>(c0 - x0) * ch;
+        const int32_t count = n * ch;
+        for (int32_t j = 0; j < count; j += 16) {
+            const int32_t i = std::min(j, count - 16); // multiple of 4 when ch is 4
+            const uint16_t* c = column + i;
+            const __m256i sum = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + ch))),
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 2 * ch)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 3 * ch))));
+            const __m256i blur = _mm256_srli_epi16(sum, 4);
+            const __m256i orig = Widen(here + i);
+            const __m256i diff = _mm256_sub_epi16(orig, blur);
+            const __m256i q =
+                _mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_abs_epi16(diff), s), tenth);
+            __m256i v = _mm256_add_epi16(orig, _mm256_sign_epi16(q, diff));
+            v = _mm256_blendv_epi8(v, orig, fourth);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), Narrow(v));
+        }
+        c0 += n;
+    }
+    return x1 - x0;
+}
+
+RowRoutines Detect() {
+    RowRoutines r;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        r.demosaic8 = DemosaicRow8Avx2;
+        r.hue8 = HueRow8Avx2;
+        r.sharpen8 = SharpenRow8Avx2;
+    }
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
+        r.lookup8 = LookupRow8Vbmi;
+    }
+    return r;
+}
+
+#else
+
+RowRoutines Detect() {
+    return RowRoutines{};
+}
+
+#endif
+
+} // namespace
+
+const RowRoutines& Routines() {
+    static const RowRoutines detected = Detect();
+    static const RowRoutines none{};
+    return g_scalarOnly.load(std::memory_order_relaxed) ? none : detected;
+}
+
+void SetScalarOnly(bool scalarOnly) {
+    g_scalarOnly.store(scalarOnly, std::memory_order_relaxed);
+}
+
+} // namespace vexlor::simd

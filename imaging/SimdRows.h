@@ -1,0 +1,53 @@
+// Vector versions of the hottest 8-bit row loops, chosen once by what the
+// processor offers. Each computes exactly what the plain loop of its kernel
+// computes; a routine that is absent (null) leaves the work to that loop, and
+// a routine that handles only a prefix of the row returns how much it did.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vexlor::simd {
+
+// One interior demosaic row of 8-bit samples, output pixels [x0, x1).
+// rows: the sample rows y - 2 .. y + 1 (indexed by absolute column);
+// redRowIsCurrent: the row's own samples carry red; colPhase: the canonical
+// column parity of x0; diagonalGreen: the parity at which the greens of the
+// quad lie on its main diagonal; kR, kB: gain factors (at most 512);
+// channels 3 or 4. Returns the number of pixels done from x0.
+using DemosaicRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                                 bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
+                                 uint32_t kR, uint32_t kB, int channels);
+
+// Hue/saturation of `pixels` pixels of 3 or 4 bytes, src to dst (may be the
+// same). satScale: (saturation + 256) << 8, the factor of the chroma table;
+// offset: the hue offset 0..1529. Returns the number of pixels done.
+using HueRow8 = int32_t (*)(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
+                            int32_t satScale, int32_t offset);
+
+// `samples` bytes through a 256-entry table; with channels 4 every fourth
+// byte is copied unchanged. Does the whole row.
+using LookupRow8 = void (*)(const uint8_t* src, uint8_t* dst, ptrdiff_t samples,
+                            const uint8_t* table, int channels);
+
+// The sharpening of output pixels [x0, x1) of one row: rows are the
+// unsharpened rows y - 2 .. y + 1 (indexed by absolute sample), out the output
+// at pixel x0 (not overlapping rows); strength 1..30; channels 1, 3 or 4 (the
+// fourth channel is copied). Returns the number of pixels done (all or none).
+using SharpenRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                                int channels, int32_t strength);
+
+struct RowRoutines {
+    DemosaicRow8 demosaic8 = nullptr;
+    HueRow8 hue8 = nullptr;
+    LookupRow8 lookup8 = nullptr;
+    SharpenRow8 sharpen8 = nullptr;
+};
+
+// The routines for this processor; all null when scalar-only is set.
+const RowRoutines& Routines();
+
+// Tests compare both paths: true makes Routines() return no routines.
+void SetScalarOnly(bool scalarOnly);
+
+} // namespace vexlor::simd
