@@ -1,6 +1,7 @@
 // snap / preview: still images and the live preview or trigger loop.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,13 @@ namespace vexlor::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Ctrl-C ends a preview like its time limit: stopped, summed up, released.
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) {
+    interrupted = 1;
+}
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -304,7 +312,8 @@ int RunPreview(CSession& session, const std::vector<std::string>& words) {
     int framesAtLastLine = 0;
     bool lost = false;
     const double lineEvery = terminal ? 0.25 : 1.0;
-    while (counts.frames < *frames && SecondsSince(start) < *seconds && !lost) {
+    const auto previousHandler = std::signal(SIGINT, OnInterrupt);
+    while (counts.frames < *frames && SecondsSince(start) < *seconds && !lost && !interrupted) {
         if (*pulseMs > 0 && SecondsSince(lastPulse) * 1000 >= *pulseMs) {
             VexlorSim_Trigger(session.Device());
             lastPulse = Clock::now();
@@ -330,6 +339,7 @@ int RunPreview(CSession& session, const std::vector<std::string>& words) {
     }
     const double elapsed = SecondsSince(start);
     Vexlor_StopPreview(h);
+    std::signal(SIGINT, previousHandler);
     // The loop has ended: the frame record and the buffer are no longer
     // written.
     double libraryRate = 0;
@@ -381,11 +391,12 @@ std::vector<Command> CaptureCommands() {
     static const std::string previewUsage =
         std::string("preview [--seconds S] [--frames N] [--trigger [--pulse-ms MS]] "
                     "[--no-window] [camera options]\n\n"
-                    "Runs the live preview for S seconds (default 3) or N frames, whichever\n"
-                    "comes first, with every frame posted to the tool and copied into its\n"
-                    "buffer. Shows frames received, frame rate and dropped or failed frames,\n"
-                    "then a summary. The library shows its preview window on the display\n"
-                    "(none without one, or with --no-window).\n"
+                    "Runs the live preview for S seconds (default 3; no limit when only --frames\n"
+                    "is given) or N frames, whichever comes first, or until Ctrl-C, with every\n"
+                    "frame posted to the tool and copied into its buffer. Shows frames received,\n"
+                    "frame rate and dropped or failed frames, then a summary. The\n"
+                    "library shows its preview window on the display (none without one, or with\n"
+                    "--no-window).\n"
                     "--trigger runs the hardware-trigger loop instead (one frame per pulse);\n"
                     "--pulse-ms sends a pulse every MS milliseconds to a virtual camera.\n\n") +
         kCameraHelp;
