@@ -217,20 +217,28 @@ int HueKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t 
     const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
     const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
     const simd::HueRow8 vector = sizeof(T) == 1 ? simd::Routines().hue8 : nullptr;
+    const uint8_t* then = sizeof(T) == 1 ? job->then : nullptr;
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         const T* s = RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left) * channels;
         T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
         int32_t i = 0;
         if constexpr (sizeof(T) == 1) {
             if (vector != nullptr) {
-                i = vector(s, d, Width(rect), channels, (tables.Saturation() + 256) << 8, offset);
+                i = vector(s, d, Width(rect), channels, (tables.Saturation() + 256) << 8, offset,
+                           job->then);
                 s += static_cast<ptrdiff_t>(i) * channels;
                 d += static_cast<ptrdiff_t>(i) * channels;
             }
         }
         for (; i < Width(rect); ++i, s += channels, d += channels) {
-            const uint32_t rgb =
-                HuePixel(s[2] >> kShift, s[1] >> kShift, s[0] >> kShift, tables, offset);
+            uint32_t rgb = HuePixel(s[2] >> kShift, s[1] >> kShift, s[0] >> kShift, tables, offset);
+            if constexpr (sizeof(T) == 1) {
+                if (then != nullptr) {
+                    rgb = static_cast<uint32_t>(then[rgb & 0xFF]) |
+                          static_cast<uint32_t>(then[(rgb >> 8) & 0xFF]) << 8 |
+                          static_cast<uint32_t>(then[(rgb >> 16) & 0xFF]) << 16;
+                }
+            }
             d[0] = static_cast<T>((rgb & 0xFF) << kShift);
             d[1] = static_cast<T>(((rgb >> 8) & 0xFF) << kShift);
             d[2] = static_cast<T>(((rgb >> 16) & 0xFF) << kShift);
@@ -305,18 +313,21 @@ void ApplyChannelMap(ImageBuffer& image, int32_t value, Builder8 build8, Builder
 
 // ---- sharpness ----
 
-template <class T, int kChannels>
-void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, const int32_t* delta,
-                int32_t deltaCentre, int32_t strength) {
+// deltaOf() gives the delta table (built on first use: rows that the vector
+// routine does need none).
+template <class T, int kChannels, class DeltaOf>
+void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, DeltaOf&& deltaOf,
+                int32_t deltaCentre, int32_t strength, const uint8_t* then) {
     using Wide = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
     constexpr int32_t kChunk = 256;
     if constexpr (sizeof(T) == 1) {
         if (const simd::SharpenRow8 vector = simd::Routines().sharpen8) {
-            if (vector(rows, out, x0, x1, kChannels, strength) == x1 - x0) {
+            if (vector(rows, out, x0, x1, kChannels, strength, then) == x1 - x0) {
                 return;
             }
         }
     }
+    const int32_t* delta = deltaOf();
     Wide column[(kChunk + 3) * kChannels];
     const T* here = rows[2];
     for (int32_t c0 = x0; c0 < x1; c0 += kChunk) {
@@ -334,7 +345,11 @@ void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, const in
             const int32_t orig = here[first + i];
             const int32_t blur = static_cast<int32_t>(sum >> 4);
             const int32_t v = std::clamp(orig + delta[orig - blur + deltaCentre], 0, kTop<T>);
-            o[i] = static_cast<T>((kChannels == 4 && (i & 3) == 3) ? orig : v);
+            T result = static_cast<T>(v);
+            if constexpr (sizeof(T) == 1) {
+                result = then != nullptr ? then[result] : result;
+            }
+            o[i] = static_cast<T>((kChannels == 4 && (i & 3) == 3) ? orig : result);
         }
     }
 }
@@ -350,19 +365,24 @@ int SharpnessKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, in
     if (Width(rect) < 5 || rect.bottom - rect.top < 5) {
         return 1; // no interior pixel
     }
-    int32_t delta8[511];
-    const int32_t* delta = p->delta16;
-    int32_t centre = 65536;
-    if constexpr (sizeof(T) == 1) {
-        for (int32_t d = -255; d <= 255; ++d) {
-            delta8[d + 255] = d * p->value / 10;
-        }
-        delta = delta8;
-        centre = 255;
-    }
-    if (delta == nullptr) {
+    if (sizeof(T) != 1 && p->delta16 == nullptr) {
         return 0;
     }
+    int32_t delta8[511];
+    bool built = false;
+    const auto deltaOf = [&]() -> const int32_t* {
+        if (sizeof(T) != 1) {
+            return p->delta16;
+        }
+        if (!built) {
+            for (int32_t d = -255; d <= 255; ++d) {
+                delta8[d + 255] = d * p->value / 10;
+            }
+            built = true;
+        }
+        return delta8;
+    };
+    const int32_t centre = sizeof(T) == 1 ? 255 : 65536;
     const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
     const RowRange rows = RowsOf(rect, param2, rect.top + 2, rect.bottom - 2);
     const int32_t x0 = rect.left + 2;
@@ -373,13 +393,13 @@ int SharpnessKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, in
         T* out = PixelAt<T>(dst, dstPitch, dstBytes, dstX + 2, dstY + y - rect.top);
         switch (channels) {
         case 1:
-            SharpenRow<T, 1>(window, out, x0, x1, delta, centre, p->value);
+            SharpenRow<T, 1>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
             break;
         case 3:
-            SharpenRow<T, 3>(window, out, x0, x1, delta, centre, p->value);
+            SharpenRow<T, 3>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
             break;
         default:
-            SharpenRow<T, 4>(window, out, x0, x1, delta, centre, p->value);
+            SharpenRow<T, 4>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
             break;
         }
     }
@@ -434,7 +454,7 @@ PixelKernel HueKernelFor(const ImageBuffer& image) {
 // Runs the hue kernel of the image through the handle's tables or the shared
 // ones under their lock; run(job) does the work.
 template <class Run>
-void WithHueTables(int32_t hue, int32_t saturation, CHueSaturationTables* tables, Run run) {
+void WithHueTables(int32_t hue, int32_t saturation, CHueSaturationTables* tables, Run&& run) {
     HueSaturationJob job;
     job.record.hue = hue;
     job.record.saturation = saturation;
@@ -464,7 +484,53 @@ void CopyRows(ImageBuffer& to, const ImageBuffer& from, RowBand rows) {
                 static_cast<size_t>(rows.end - rows.begin) * static_cast<size_t>(from.Pitch()));
 }
 
-// The merged step for 8-bit images (grey, 24 and 32 bits).
+// The sharpening stage of the merged 8-bit step, row by row: work holds the
+// unsharpened image; a row of the image becomes its sharpened interior and
+// the unchanged frame from work, all through the table after sharpening.
+struct SharpenStage {
+    ImageBuffer& image;
+    const ImageBuffer& work;
+    SharpnessParams params; // then8: the table after, or null
+
+    bool Interior(int32_t y) const { return y >= 2 && y < image.Height() - 2; }
+    // A row whose window (y - 2 .. y + 1) reaches outside its band waits
+    // until every band has written its rows of work.
+    bool Deferred(int32_t y, RowBand band) const {
+        return Interior(y) && (y - 2 < band.begin || y + 1 >= band.end);
+    }
+    // Pixels [x0, x1) of row y from work, through the table.
+    void Frame(int32_t y, int32_t x0, int32_t x1) const {
+        const size_t bytes = work.BytesPerPixel();
+        if (params.then8 == nullptr) {
+            std::memcpy(image.Row(y) + static_cast<size_t>(x0) * bytes,
+                        work.Row(y) + static_cast<size_t>(x0) * bytes,
+                        static_cast<size_t>(x1 - x0) * bytes);
+            return;
+        }
+        // Rectangles count rows from the bottom.
+        const int32_t up = work.Height() - 1 - y;
+        const KernelRect piece{x0, up, x1, up + 1};
+        ImageBuffer::ApplyKernel(image, Lookup8, work, &piece, x0, up,
+                                 const_cast<uint8_t*>(params.then8), nullptr);
+    }
+    void Finish(int32_t y) const {
+        const int32_t width = image.Width();
+        if (Interior(y) && width >= 5) {
+            RowBand row{y, y + 1};
+            ImageBuffer::ApplyKernel(image, Sharpness8, work, nullptr, 0, 0,
+                                     const_cast<SharpnessParams*>(&params), &row);
+            Frame(y, 0, 2);
+            Frame(y, width - 2, width);
+        } else {
+            Frame(y, 0, width);
+        }
+    }
+};
+
+// The merged step for 8-bit images (grey, 24 and 32 bits): hue/saturation
+// and the tables before sharpening in one pass (into work when sharpening
+// follows), then the sharpening and the table after it, a few rows behind,
+// while the rows they read are still in the cache.
 void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings& s,
                     CHueSaturationTables* hueTables, CRowBandWorkers* workers) {
     const bool hue = IsColour(image) && (s.hue != 0 || s.saturation != 0);
@@ -492,43 +558,65 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
     }
     const bool mapBefore = !IsIdentity(before);
     const bool mapAfter = sharpen && !IsIdentity(after);
-
-    const auto firstPass = [&](const HueSaturationJob* job) {
+    if (!hue && !mapBefore && !sharpen) {
+        return;
+    }
+    ImageBuffer& firstOut = sharpen ? work : image;
+    // Rows of the first pass: hue (with the table merged), else the table,
+    // else (sharpening only) a copy into work.
+    const auto first = [&](const HueSaturationJob* job, RowBand rows) {
+        if (job != nullptr) {
+            ImageBuffer::ApplyKernel(firstOut, HueKernelFor(image), image, nullptr, 0, 0,
+                                     const_cast<HueSaturationJob*>(job), &rows);
+        } else if (mapBefore) {
+            ImageBuffer::ApplyKernel(firstOut, Lookup8, image, nullptr, 0, 0, before.data(), &rows);
+        } else {
+            CopyRows(work, image, rows);
+        }
+    };
+    const SharpenStage stage{image, work,
+                             SharpnessParams{std::clamp(s.sharpness, -1000, 1000), nullptr,
+                                             mapAfter ? after.data() : nullptr}};
+    const auto run = [&](const HueSaturationJob* job) {
         RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
+            if (!sharpen) {
+                first(job, band);
+                return;
+            }
+            int32_t next = band.begin; // first row not finished
             ForBlocks(band, [&](RowBand block) {
-                if (job != nullptr) {
-                    ImageBuffer::ApplyKernel(image, HueKernelFor(image), image, nullptr, 0, 0,
-                                             const_cast<HueSaturationJob*>(job), &block);
-                }
-                if (mapBefore) {
-                    ImageBuffer::ApplyKernel(image, Lookup8, image, nullptr, 0, 0, before.data(),
-                                             &block);
-                }
-                if (sharpen) {
-                    CopyRows(work, image, block);
+                first(job, block);
+                for (; next < band.end; ++next) {
+                    if (stage.Deferred(next, band)) {
+                        continue;
+                    }
+                    if (next >= block.end || (stage.Interior(next) && next + 1 >= block.end)) {
+                        break;
+                    }
+                    stage.Finish(next);
                 }
             });
         });
+        if (sharpen) {
+            // The same bands again (the split depends only on the rows and
+            // the threads): the rows that read a neighbour's work rows.
+            RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
+                for (int32_t y = band.begin; y < band.end; ++y) {
+                    if (stage.Deferred(y, band)) {
+                        stage.Finish(y);
+                    }
+                }
+            });
+        }
     };
     if (hue) {
-        WithHueTables(s.hue, s.saturation, hueTables,
-                      [&](const HueSaturationJob& job) { firstPass(&job); });
-    } else if (mapBefore || sharpen) {
-        firstPass(nullptr);
-    }
-    if (!sharpen) {
-        return;
-    }
-    SharpnessParams params{std::clamp(s.sharpness, -1000, 1000), nullptr};
-    RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
-        ForBlocks(band, [&](RowBand block) {
-            ImageBuffer::ApplyKernel(image, Sharpness8, work, nullptr, 0, 0, &params, &block);
-            if (mapAfter) {
-                ImageBuffer::ApplyKernel(image, Lookup8, image, nullptr, 0, 0, after.data(),
-                                         &block);
-            }
+        WithHueTables(s.hue, s.saturation, hueTables, [&](HueSaturationJob& job) {
+            job.then = mapBefore ? before.data() : nullptr;
+            run(&job);
         });
-    });
+    } else {
+        run(nullptr);
+    }
 }
 
 } // namespace

@@ -105,6 +105,9 @@ int32_t HueOffset(int32_t hue);
 struct HueSaturationJob {
     HueSaturationParams record;
     const CHueSaturationTables* tables = nullptr;
+    // 8-bit images: null, or a Table8 the three channels of every result go
+    // through (the channel tables that follow, merged into the pass).
+    const uint8_t* then = nullptr;
 };
 
 // In place (src may equal dst). 8-bit colour serves 24 and 32 bits, the
@@ -154,6 +157,9 @@ void ApplyBrightness(ImageBuffer& image, int32_t brightness, CRowBandWorkers* wo
 struct SharpnessParams {
     int32_t value = 0;
     const int32_t* delta16 = nullptr;
+    // 8-bit samples: null, or a Table8 the sharpened samples go through (the
+    // table of the adjustment that follows, merged into the pass).
+    const uint8_t* then8 = nullptr;
 };
 
 // dst = the image, src = its unsharpened copy (workImage). Interior pixels

@@ -16,12 +16,12 @@ namespace vexlor::simd {
 
 namespace {
 
-std::atomic<bool> g_scalarOnly{false};
+std::atomic<Paths> g_paths{Paths::kWidest};
 
 #if VEXLOR_X86_SIMD
 
 #define AVX2 __attribute__((target("avx2")))
-#define VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 AVX2 inline __m256i Widen(const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -234,6 +234,111 @@ AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_
     return 0;
 }
 
+// Byte indices that interleave 64 B, G and R bytes into 192 output bytes:
+// for output register k, first B and G (indices into B:G), then R over the
+// bytes that carry red.
+struct Interleave3x64 {
+    alignas(64) uint8_t blueGreen[3][64];
+    alignas(64) uint8_t red[3][64];
+    uint64_t redBytes[3];
+    constexpr Interleave3x64() : blueGreen{}, red{}, redBytes{} {
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 64; ++j) {
+                const int q = 64 * k + j;
+                const int p = q / 3;
+                const int c = q % 3;
+                blueGreen[k][j] = static_cast<uint8_t>(c == 1 ? 64 + p : p);
+                red[k][j] = static_cast<uint8_t>(p);
+                if (c == 2) {
+                    redBytes[k] |= 1ull << j;
+                }
+            }
+        }
+    }
+};
+constexpr Interleave3x64 kInterleave3x64;
+
+VBMI inline __m512i Load64u(const uint8_t* p) {
+    return _mm512_loadu_si512(p);
+}
+
+VBMI inline __m512i FloorMean64(__m512i a, __m512i b) {
+    return _mm512_sub_epi8(_mm512_avg_epu8(a, b),
+                           _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
+}
+
+// As ScaledSite, 64 pixels, the site's own columns as a byte mask: the near
+// row weighs 9 and 3, the far row 3 and 1.
+VBMI inline __attribute__((always_inline)) __m512i
+ScaledSite64(const uint8_t* near, const uint8_t* far, __mmask64 own, __m512i k) {
+    const uint8_t* const rows[2] = {near, far};
+    const int16_t weights[2] = {0x0309, 0x0103};
+    __m512i lo = _mm512_setzero_si512();
+    __m512i hi = _mm512_setzero_si512();
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* p = rows[i];
+        const __m512i first = _mm512_mask_blend_epi8(own, Load64u(p - 1), Load64u(p));
+        const __m512i second = _mm512_mask_blend_epi8(own, Load64u(p + 1), Load64u(p - 2));
+        const __m512i w = _mm512_set1_epi16(weights[i]);
+        lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(first, second), w));
+        hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(first, second), w));
+    }
+    return _mm512_packus_epi16(_mm512_mulhi_epu16(lo, k), _mm512_mulhi_epu16(hi, k));
+}
+
+// The AVX2 row in 64-pixel steps for 3-byte output; shorter rows and 4-byte
+// output go to the AVX2 routine.
+VBMI int32_t DemosaicRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                              bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
+                              uint32_t kR, uint32_t kB, int channels) {
+    const int32_t span = x1 - x0;
+    if (channels != 3 || span < 64) {
+        return DemosaicRow8Avx2(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
+                                channels);
+    }
+    const uint8_t* redNear = redRowIsCurrent ? rows[2] : rows[1];
+    const uint8_t* redFar = redRowIsCurrent ? rows[0] : rows[3];
+    const uint8_t* blueNear = redRowIsCurrent ? rows[1] : rows[2];
+    const uint8_t* blueFar = redRowIsCurrent ? rows[3] : rows[0];
+    const uint8_t* above = rows[1];
+    const uint8_t* here = rows[2];
+    const __m512i kr = _mm512_set1_epi16(static_cast<int16_t>(kR << 5));
+    const __m512i kb = _mm512_set1_epi16(static_cast<int16_t>(kB << 5));
+    constexpr __mmask64 kEven = 0x5555555555555555ull;
+    const __m512i bgIndex[3] = {_mm512_load_si512(kInterleave3x64.blueGreen[0]),
+                                _mm512_load_si512(kInterleave3x64.blueGreen[1]),
+                                _mm512_load_si512(kInterleave3x64.blueGreen[2])};
+    const __m512i rIndex[3] = {_mm512_load_si512(kInterleave3x64.red[0]),
+                               _mm512_load_si512(kInterleave3x64.red[1]),
+                               _mm512_load_si512(kInterleave3x64.red[2])};
+    int32_t x = x0;
+    for (;;) {
+        const int32_t at = std::min(x, x1 - 64); // the last block ends at x1
+        // Lanes of pixels in red columns, and whose quad greens lie on the
+        // diagonal, by the colour phase of the block's first pixel.
+        const int32_t phase = (colPhase + (at - x0)) & 1;
+        const __mmask64 redOwn = phase == 0 ? kEven : ~kEven;
+        const __mmask64 diagonal = phase == diagonalGreen ? kEven : ~kEven;
+        const __m512i red = ScaledSite64(redNear + at, redFar + at, redOwn, kr);
+        const __m512i blue = ScaledSite64(blueNear + at, blueFar + at, ~redOwn, kb);
+        const __m512i green = _mm512_mask_blend_epi8(
+            diagonal, FloorMean64(Load64u(above + at), Load64u(here + at - 1)),
+            FloorMean64(Load64u(above + at - 1), Load64u(here + at)));
+        uint8_t* o = out + static_cast<ptrdiff_t>(at - x0) * 3;
+        for (int k = 0; k < 3; ++k) {
+            const __m512i bg = _mm512_permutex2var_epi8(blue, bgIndex[k], green);
+            const __m512i v =
+                _mm512_mask_permutexvar_epi8(bg, kInterleave3x64.redBytes[k], rIndex[k], red);
+            _mm512_storeu_si512(o + 64 * k, v);
+        }
+        if (at + 64 >= x1) {
+            break;
+        }
+        x += 64;
+    }
+    return span;
+}
+
 // floor(0xFF0000 / c) for c = 1..255 (lanes with c = 0 give a value that
 // the caller discards). The correctly rounded single-precision quotient is
 // never below the floor (the floor is representable) and at most one above.
@@ -263,7 +368,7 @@ AVX2 inline __m256i ChannelMask3(int c) {
 }
 
 AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
-                         int32_t satScale, int32_t offset) {
+                         int32_t satScale, int32_t offset, const uint8_t* table) {
     const __m256i scale = _mm256_set1_epi32(satScale);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -366,7 +471,256 @@ AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(rgb, fourth));
         }
     }
+    if (table != nullptr) {
+        for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(i) * channels; ++j) {
+            if (channels != 4 || (j & 3) != 3) {
+                dst[j] = table[dst[j]];
+            }
+        }
+    }
     return i;
+}
+
+// The reciprocal 0xFF0000 / c (c = 1..255, 0 for c = 0) split into bytes:
+// the high part is 255 / c, the low 16 bits come as two byte tables.
+struct ReciprocalBytes {
+    alignas(64) uint8_t high[256];
+    alignas(64) uint8_t low0[256];
+    alignas(64) uint8_t low1[256];
+    constexpr ReciprocalBytes() : high{}, low0{}, low1{} {
+        for (uint32_t c = 1; c < 256; ++c) {
+            const uint32_t r = 0xFF0000u / c;
+            high[c] = static_cast<uint8_t>(r >> 16);
+            low0[c] = static_cast<uint8_t>(r);
+            low1[c] = static_cast<uint8_t>(r >> 8);
+        }
+    }
+};
+constexpr ReciprocalBytes kRecipBytes;
+
+// A 256-entry byte table in four registers.
+struct ByteTable {
+    __m512i part[4];
+};
+
+VBMI inline ByteTable LoadTable(const uint8_t* table) {
+    return ByteTable{{_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
+                      _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)}};
+}
+
+// Every byte through the table; top: the bytes of 128 and above.
+VBMI inline __m512i MapBytes(__m512i v, const ByteTable& t) {
+    const __m512i lo = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
+    const __m512i hi = _mm512_permutex2var_epi8(t.part[2], v, t.part[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+}
+
+// The table entries of 16-bit lanes holding 0..255, zero-extended.
+VBMI inline __m512i MapWords(__m512i v, __mmask64 top, const ByteTable& t) {
+    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+    const __m512i lo = _mm512_maskz_permutex2var_epi8(kLowBytes, t.part[0], v, t.part[1]);
+    const __m512i hi = _mm512_maskz_permutex2var_epi8(kLowBytes, t.part[2], v, t.part[3]);
+    return _mm512_mask_blend_epi8(top, lo, hi);
+}
+
+// Byte indices that gather channel c of pixels 0..31 (bytes per pixel
+// `channels`) into the low bytes of 16-bit lanes.
+struct HueIndices {
+    alignas(64) uint8_t gather[2][3][64];  // [channels 3 / 4][channel]
+    alignas(64) uint8_t scatter[2][2][64]; // [channels 3 / 4][output half]
+    constexpr HueIndices() : gather{}, scatter{} {
+        for (int four = 0; four < 2; ++four) {
+            const int bytes = 3 + four;
+            for (int c = 0; c < 3; ++c) {
+                for (int p = 0; p < 32; ++p) {
+                    gather[four][c][2 * p] = static_cast<uint8_t>(bytes * p + c);
+                }
+            }
+            // Output byte q is channel q % bytes of pixel q / bytes: blue and
+            // green from the packed blue-green words (0..63), red from the
+            // red words (64..127); a fourth byte takes a zero high byte.
+            for (int half = 0; half < 2; ++half) {
+                for (int j = 0; j < 64; ++j) {
+                    const int q = 64 * half + j;
+                    const int p = q / bytes;
+                    const int c = q % bytes;
+                    const int at = c < 2 ? 2 * p + c : 64 + 2 * p + (c - 2);
+                    scatter[four][half][j] = static_cast<uint8_t>(at & 127);
+                }
+            }
+        }
+    }
+};
+constexpr HueIndices kHueIndices;
+
+// The role of a channel in a sextant row, two bits per channel in its pick
+// code: the highest value (lo + a), the one between, or else lo.
+constexpr int kHi = 1;
+constexpr int kMid = 2;
+constexpr int kShiftR = 0;
+constexpr int kShiftG = 2;
+constexpr int kShiftB = 4;
+
+VBMI inline __mmask32 Has(__m512i pick, int bits) {
+    return _mm512_test_epi16_mask(pick, _mm512_set1_epi16(static_cast<int16_t>(bits)));
+}
+
+VBMI inline __m512i PickChannel(__m512i pick, int shift, __m512i lo, __m512i hi, __m512i mid) {
+    const __m512i v = _mm512_mask_mov_epi16(lo, Has(pick, kHi << shift), hi);
+    return _mm512_mask_mov_epi16(v, Has(pick, kMid << shift), mid);
+}
+
+VBMI inline __m512i Load64(const void* p) {
+    return _mm512_load_si512(p);
+}
+
+// GCC 12's extract of the lower half of a 512-bit register trips its own
+// maybe-uninitialized check.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Hue/saturation of 32 pixels in 16-bit lanes, in the order of the plain
+// loop: classification by the largest channel, lightness and chroma, the
+// saturated chroma (a rounding multiply: (c x S + 128) >> 8 with
+// S = saturation + 256), the position in the sextant from the reciprocal
+// (n x (255 / c) + the rounded high half of n x low 16 bits), and the channel
+// values lo, lo + a and lo + a - shade or lo + shade picked by the sextant.
+VBMI int32_t HueRow8Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
+                         int32_t satScale, int32_t offset, const uint8_t* table) {
+    const int four = channels == 4 ? 1 : 0;
+    const __m512i gatherB = Load64(kHueIndices.gather[four][0]);
+    const __m512i gatherG = Load64(kHueIndices.gather[four][1]);
+    const __m512i gatherR = Load64(kHueIndices.gather[four][2]);
+    const __m512i scatter0 = Load64(kHueIndices.scatter[four][0]);
+    const __m512i scatter1 = Load64(kHueIndices.scatter[four][1]);
+    const __m512i recipHigh0 = _mm512_loadu_si512(kRecipBytes.high);
+    const __m512i recipHigh1 = _mm512_loadu_si512(kRecipBytes.high + 64);
+    const ByteTable recipLow0 = LoadTable(kRecipBytes.low0);
+    const ByteTable recipLow1 = LoadTable(kRecipBytes.low1);
+    ByteTable map{};
+    if (table != nullptr) {
+        map = LoadTable(table);
+    }
+    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+    constexpr __mmask64 kFourthBytes = 0x8888888888888888ull;
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i sat = _mm512_set1_epi16(static_cast<int16_t>(satScale >> 8));
+    const __m512i offMod = _mm512_set1_epi16(static_cast<int16_t>(offset % 255));
+    const __m512i offDiv = _mm512_set1_epi16(static_cast<int16_t>(offset / 255));
+    // Per sextant row, the channel at lo + a (hi), the one between (mid) and
+    // the one at lo: R, G, B = (hi, lo, mid), (hi, mid, lo), (mid, hi, lo),
+    // (lo, hi, mid), (lo, mid, hi), (mid, lo, hi). The one between is
+    // lo + a - shade in even rows and lo + shade in odd ones.
+    constexpr int kRows[6][3] = {{kHi, 0, kMid}, {kHi, kMid, 0}, {kMid, kHi, 0},
+                                 {0, kHi, kMid}, {0, kMid, kHi}, {kMid, 0, kHi}};
+    alignas(64) int16_t pickTable[32] = {};
+    for (int j = 0; j < 12; ++j) {
+        const int* row = kRows[j % 6];
+        pickTable[j] =
+            static_cast<int16_t>(row[0] << kShiftR | row[1] << kShiftG | row[2] << kShiftB);
+    }
+    const __m512i picks = _mm512_load_si512(pickTable);
+    const ptrdiff_t bytesPerBlock = 32 * static_cast<ptrdiff_t>(channels);
+    for (int32_t i = 0; i < pixels; i += 32) {
+        const ptrdiff_t bytes =
+            std::min<ptrdiff_t>(bytesPerBlock, static_cast<ptrdiff_t>(pixels - i) * channels);
+        const __mmask64 live0 = bytes >= 64 ? ~0ull : (1ull << bytes) - 1;
+        const __mmask64 live1 =
+            bytes >= 128 ? ~0ull : (bytes > 64 ? (1ull << (bytes - 64)) - 1 : 0ull);
+        const uint8_t* p = src + static_cast<ptrdiff_t>(i) * channels;
+        // Whole blocks use plain loads and stores: a masked store that spans
+        // the next block's bytes would keep its load from being forwarded.
+        const bool whole = bytes == bytesPerBlock;
+        __m512i v0;
+        __m512i v1;
+        if (whole) {
+            v0 = _mm512_loadu_si512(p);
+            v1 = four != 0 ? _mm512_loadu_si512(p + 64)
+                           : _mm512_maskz_loadu_epi8(0xFFFFFFFFull, p + 64);
+        } else {
+            v0 = _mm512_maskz_loadu_epi8(live0, p);
+            v1 = _mm512_maskz_loadu_epi8(live1, p + 64);
+        }
+        const __m512i b = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherB, v1);
+        const __m512i g = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherG, v1);
+        const __m512i r = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherR, v1);
+
+        const __mmask32 redTop = _mm512_cmpge_epu16_mask(r, g) & _mm512_cmpge_epu16_mask(r, b);
+        const __mmask32 greenTop = ~redTop & _mm512_cmpge_epu16_mask(g, b);
+        __m512i n = _mm512_sub_epi16(r, g);
+        n = _mm512_mask_sub_epi16(n, greenTop, b, r);
+        n = _mm512_mask_sub_epi16(n, redTop, g, b);
+        __m512i sextant = _mm512_set1_epi16(5);
+        sextant = _mm512_mask_mov_epi16(sextant, greenTop, _mm512_set1_epi16(3));
+        sextant = _mm512_mask_mov_epi16(sextant, redTop, one);
+        const __m512i mx = _mm512_max_epu16(r, _mm512_max_epu16(g, b));
+        const __m512i mn = _mm512_min_epu16(r, _mm512_min_epu16(g, b));
+        const __m512i light = _mm512_add_epi16(mx, mn);
+        const __m512i chroma = _mm512_sub_epi16(mx, mn);
+        const __mmask32 negative = _mm512_movepi16_mask(n);
+        sextant = _mm512_mask_sub_epi16(sextant, negative, sextant, one);
+        n = _mm512_mask_add_epi16(n, negative, n, chroma);
+        const __m512i limit =
+            _mm512_min_epi16(light, _mm512_sub_epi16(_mm512_set1_epi16(511), light));
+        const __m512i c2 =
+            _mm512_min_epi16(limit, _mm512_mulhrs_epi16(_mm512_slli_epi16(chroma, 7), sat));
+        const __m512i lo = _mm512_srli_epi16(_mm512_sub_epi16(light, c2), 1);
+        const __m512i hi = _mm512_srli_epi16(_mm512_add_epi16(light, c2), 1);
+        const __m512i a = _mm512_sub_epi16(hi, lo);
+
+        const __mmask64 chromaTop = _mm512_movepi8_mask(chroma);
+        // 255 / c is 1 for every c from 128 on.
+        const __m512i rh = _mm512_mask_blend_epi16(
+            _mm512_cmpge_epu16_mask(chroma, _mm512_set1_epi16(128)),
+            _mm512_maskz_permutex2var_epi8(kLowBytes, recipHigh0, chroma, recipHigh1), one);
+        const __m512i rl =
+            _mm512_or_si512(MapWords(chroma, chromaTop, recipLow0),
+                            _mm512_slli_epi16(MapWords(chroma, chromaTop, recipLow1), 8));
+        __m512i w =
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(n, rh), _mm512_mulhi_epu16(n, rl)),
+                             _mm512_srli_epi16(_mm512_mullo_epi16(n, rl), 15));
+        w = _mm512_add_epi16(w, offMod);
+        const __mmask32 over = _mm512_cmpgt_epu16_mask(w, _mm512_set1_epi16(254));
+        w = _mm512_mask_sub_epi16(w, over, w, _mm512_set1_epi16(255));
+        // The sextant row, 0..11 (rows repeat after six).
+        __m512i k = _mm512_add_epi16(sextant, offDiv);
+        k = _mm512_mask_add_epi16(k, over, k, one);
+        const __m512i shade = _mm512_srli_epi16(
+            _mm512_add_epi16(_mm512_mullo_epi16(a, w), _mm512_set1_epi16(128)), 8);
+        const __m512i mid = _mm512_mask_add_epi16(_mm512_sub_epi16(hi, shade),
+                                                  _mm512_test_epi16_mask(k, one), lo, shade);
+        const __m512i pick = _mm512_permutexvar_epi16(k, picks);
+        const __m512i outR = PickChannel(pick, kShiftR, lo, hi, mid);
+        const __m512i outG = PickChannel(pick, kShiftG, lo, hi, mid);
+        const __m512i outB = PickChannel(pick, kShiftB, lo, hi, mid);
+
+        const __m512i blueGreen = _mm512_or_si512(outB, _mm512_slli_epi16(outG, 8));
+        __m512i out0 = _mm512_permutex2var_epi8(blueGreen, scatter0, outR);
+        __m512i out1 = _mm512_permutex2var_epi8(blueGreen, scatter1, outR);
+        if (table != nullptr) {
+            out0 = MapBytes(out0, map);
+            out1 = MapBytes(out1, map);
+        }
+        if (four != 0) {
+            out0 = _mm512_mask_blend_epi8(kFourthBytes, out0, v0);
+            out1 = _mm512_mask_blend_epi8(kFourthBytes, out1, v1);
+        }
+        uint8_t* d = dst + static_cast<ptrdiff_t>(i) * channels;
+        if (whole) {
+            _mm512_storeu_si512(d, out0);
+            if (four != 0) {
+                _mm512_storeu_si512(d + 64, out1);
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64),
+                                    _mm512_extracti64x4_epi64(out1, 0));
+            }
+        } else {
+            _mm512_mask_storeu_epi8(d, live0, out0);
+            _mm512_mask_storeu_epi8(d + 64, live1, out1);
+        }
+    }
+    return pixels;
 }
 
 VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, const uint8_t* table,
@@ -390,7 +744,7 @@ VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, co
 }
 
 AVX2 int32_t SharpenRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
-                             int channels, int32_t strength) {
+                             int channels, int32_t strength, const uint8_t* table) {
     const int32_t ch = channels;
     if (strength < 1 || strength > 30 || (x1 - x0) * ch < 16) {
         return 0;
@@ -442,10 +796,102 @@ AVX2 int32_t SharpenRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t
         }
         c0 += n;
     }
+    if (table != nullptr) {
+        for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(x1 - x0) * ch; ++j) {
+            if (ch != 4 || (j & 3) != 3) {
+                out[j] = table[out[j]];
+            }
+        }
+    }
     return x1 - x0;
 }
 
-RowRoutines Detect() {
+// 32 bytes, the lanes outside live 0: masked only when some lane is out
+// (masked moves are slower than plain ones).
+VBMI inline __m256i Load32Masked(const uint8_t* p, __mmask32 live) {
+    return live == ~0u ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                       : _mm256_maskz_loadu_epi8(live, p);
+}
+
+VBMI inline void Store32Masked(uint8_t* p, __mmask32 live, __m256i v) {
+    if (live == ~0u) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    } else {
+        _mm256_mask_storeu_epi8(p, live, v);
+    }
+}
+
+VBMI inline __m512i WidenMasked(const uint8_t* p, __mmask32 live) {
+    return _mm512_cvtepu8_epi16(Load32Masked(p, live));
+}
+
+// As the AVX2 routine, 32 samples a step in 512-bit registers, the last
+// step of a row masked, and the table applied before the store.
+VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                             int channels, int32_t strength, const uint8_t* table) {
+    const int32_t ch = channels;
+    if (strength < 1 || strength > 30 || x1 <= x0) {
+        return 0;
+    }
+    const __m512i s = _mm512_set1_epi16(static_cast<int16_t>(strength));
+    const __m512i tenth = _mm512_set1_epi16(6554); // floor(p / 10) for p <= 7650
+    const __m512i top = _mm512_set1_epi16(255);
+    const __mmask32 fourth = ch == 4 ? 0x88888888u : 0u;
+    ByteTable map{};
+    if (table != nullptr) {
+        map = LoadTable(table);
+    }
+    constexpr int32_t kChunk = 256;
+    // Sums for (kChunk + 3) pixels of up to 4 channels, and room for the
+    // reads of a last step past them.
+    alignas(64) uint16_t column[(kChunk + 3) * 4 + 32];
+    for (int32_t c0 = x0; c0 < x1; c0 += kChunk) {
+        const int32_t n = std::min(kChunk, x1 - c0);
+        const ptrdiff_t base = static_cast<ptrdiff_t>(c0 - 2) * ch;
+        const int32_t sums = (n + 3) * ch;
+        for (int32_t j = 0; j < sums; j += 32) {
+            const __mmask32 live = sums - j >= 32 ? ~0u : (1u << (sums - j)) - 1;
+            const ptrdiff_t at = base + j;
+            const __m512i v = _mm512_add_epi16(
+                _mm512_add_epi16(WidenMasked(rows[0] + at, live), WidenMasked(rows[1] + at, live)),
+                _mm512_add_epi16(WidenMasked(rows[2] + at, live), WidenMasked(rows[3] + at, live)));
+            _mm512_store_si512(column + j, v);
+        }
+        const uint8_t* here = rows[2] + static_cast<ptrdiff_t>(c0) * ch;
+        uint8_t* o = out + static_cast<ptrdiff_t>(c0 - x0) * ch;
+        const int32_t count = n * ch;
+        for (int32_t i = 0; i < count; i += 32) {
+            const __mmask32 live = count - i >= 32 ? ~0u : (1u << (count - i)) - 1;
+            const uint16_t* c = column + i;
+            const __m512i sum = _mm512_add_epi16(
+                _mm512_add_epi16(_mm512_loadu_si512(c), _mm512_loadu_si512(c + ch)),
+                _mm512_add_epi16(_mm512_loadu_si512(c + 2 * ch), _mm512_loadu_si512(c + 3 * ch)));
+            const __m512i blur = _mm512_srli_epi16(sum, 4);
+            const __m256i origBytes = Load32Masked(here + i, live);
+            const __m512i orig = _mm512_cvtepu8_epi16(origBytes);
+            const __m512i diff = _mm512_sub_epi16(orig, blur);
+            const __m512i q =
+                _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_abs_epi16(diff), s), tenth);
+            __m512i v = _mm512_mask_sub_epi16(_mm512_add_epi16(orig, q), _mm512_movepi16_mask(diff),
+                                              orig, q);
+            v = _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), top);
+            __m256i bytes = _mm512_cvtepi16_epi8(v);
+            if (table != nullptr) {
+                bytes = _mm512_castsi512_si256(MapBytes(_mm512_castsi256_si512(bytes), map));
+            }
+            bytes = _mm256_mask_blend_epi8(fourth, bytes, origBytes);
+            Store32Masked(o + i, live, bytes);
+        }
+    }
+    return x1 - x0;
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The routines up to AVX2 (widest false), or the widest this processor has.
+RowRoutines Detect(bool widest) {
     RowRoutines r;
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
@@ -453,15 +899,19 @@ RowRoutines Detect() {
         r.hue8 = HueRow8Avx2;
         r.sharpen8 = SharpenRow8Avx2;
     }
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
+    if (widest && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl")) {
         r.lookup8 = LookupRow8Vbmi;
+        r.demosaic8 = DemosaicRow8Vbmi;
+        r.sharpen8 = SharpenRow8Vbmi;
+        r.hue8 = HueRow8Vbmi;
     }
     return r;
 }
 
 #else
 
-RowRoutines Detect() {
+RowRoutines Detect(bool) {
     return RowRoutines{};
 }
 
@@ -470,13 +920,21 @@ RowRoutines Detect() {
 } // namespace
 
 const RowRoutines& Routines() {
-    static const RowRoutines detected = Detect();
+    static const RowRoutines widest = Detect(true);
+    static const RowRoutines avx2 = Detect(false);
     static const RowRoutines none{};
-    return g_scalarOnly.load(std::memory_order_relaxed) ? none : detected;
+    switch (g_paths.load(std::memory_order_relaxed)) {
+    case Paths::kAvx2:
+        return avx2;
+    case Paths::kPlain:
+        return none;
+    default:
+        return widest;
+    }
 }
 
-void SetScalarOnly(bool scalarOnly) {
-    g_scalarOnly.store(scalarOnly, std::memory_order_relaxed);
+void UsePaths(Paths paths) {
+    g_paths.store(paths, std::memory_order_relaxed);
 }
 
 } // namespace vexlor::simd

@@ -21,9 +21,10 @@ using DemosaicRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int
 
 // Hue/saturation of `pixels` pixels of 3 or 4 bytes, src to dst (may be the
 // same). satScale: (saturation + 256) << 8, the factor of the chroma table;
-// offset: the hue offset 0..1529. Returns the number of pixels done.
+// offset: the hue offset 0..1529; table: null, or 256 entries that the three
+// channels of every result go through. Returns the number of pixels done.
 using HueRow8 = int32_t (*)(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
-                            int32_t satScale, int32_t offset);
+                            int32_t satScale, int32_t offset, const uint8_t* table);
 
 // `samples` bytes through a 256-entry table; with channels 4 every fourth
 // byte is copied unchanged. Does the whole row.
@@ -33,9 +34,10 @@ using LookupRow8 = void (*)(const uint8_t* src, uint8_t* dst, ptrdiff_t samples,
 // The sharpening of output pixels [x0, x1) of one row: rows are the
 // unsharpened rows y - 2 .. y + 1 (indexed by absolute sample), out the output
 // at pixel x0 (not overlapping rows); strength 1..30; channels 1, 3 or 4 (the
-// fourth channel is copied). Returns the number of pixels done (all or none).
+// fourth channel is copied); table: null, or 256 entries that the sharpened
+// channels go through. Returns the number of pixels done (all or none).
 using SharpenRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
-                                int channels, int32_t strength);
+                                int channels, int32_t strength, const uint8_t* table);
 
 struct RowRoutines {
     DemosaicRow8 demosaic8 = nullptr;
@@ -44,10 +46,13 @@ struct RowRoutines {
     SharpenRow8 sharpen8 = nullptr;
 };
 
-// The routines for this processor; all null when scalar-only is set.
-const RowRoutines& Routines();
+// Which routines Routines() hands out: the widest the processor has (the
+// default), those up to AVX2, or none (the plain loops). Tests run every
+// kernel on each.
+enum class Paths { kWidest, kAvx2, kPlain };
+void UsePaths(Paths paths);
 
-// Tests compare both paths: true makes Routines() return no routines.
-void SetScalarOnly(bool scalarOnly);
+// The routines for this processor, as UsePaths chose.
+const RowRoutines& Routines();
 
 } // namespace vexlor::simd

@@ -636,7 +636,7 @@ TEST_P(AdjustmentPaths, AdjustmentsMergedStepEqualsTheStepsOneAfterTheOther) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AdjustmentPaths, ::testing::Bool(), KernelPathName);
+INSTANTIATE_TEST_SUITE_P(Kernels, AdjustmentPaths, AllKernelPaths(), KernelPathName);
 
 } // namespace
 } // namespace vexlor

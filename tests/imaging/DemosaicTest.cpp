@@ -384,7 +384,7 @@ TEST(Demosaic, RefusesImagesThatDoNotPairUp) {
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, DemosaicPaths, ::testing::Bool(), KernelPathName);
+INSTANTIATE_TEST_SUITE_P(Kernels, DemosaicPaths, AllKernelPaths(), KernelPathName);
 
 } // namespace
 } // namespace vexlor

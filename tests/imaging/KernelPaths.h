@@ -1,5 +1,5 @@
-// Runs a test once with the vector row routines and once with the plain
-// loops only, so that both give the reference results.
+// Runs a test with the widest vector row routines, with those up to AVX2 and
+// with the plain loops only, so that all give the reference results.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,14 +8,25 @@
 
 namespace vexlor {
 
-class KernelPaths : public ::testing::TestWithParam<bool> {
+class KernelPaths : public ::testing::TestWithParam<simd::Paths> {
 protected:
-    void SetUp() override { simd::SetScalarOnly(GetParam()); }
-    void TearDown() override { simd::SetScalarOnly(false); }
+    void SetUp() override { simd::UsePaths(GetParam()); }
+    void TearDown() override { simd::UsePaths(simd::Paths::kWidest); }
 };
 
-inline std::string KernelPathName(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "Plain" : "Vector";
+inline auto AllKernelPaths() {
+    return ::testing::Values(simd::Paths::kWidest, simd::Paths::kAvx2, simd::Paths::kPlain);
+}
+
+inline std::string KernelPathName(const ::testing::TestParamInfo<simd::Paths>& info) {
+    switch (info.param) {
+    case simd::Paths::kWidest:
+        return "Vector";
+    case simd::Paths::kAvx2:
+        return "Avx2";
+    default:
+        return "Plain";
+    }
 }
 
 } // namespace vexlor
