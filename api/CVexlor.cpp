@@ -16,6 +16,8 @@ CVexlor::CVexlor()
       lastRateTime_(platform::TickCount()) {}
 
 CVexlor::~CVexlor() {
+    // The capture thread and the recorder end before anything they use goes.
+    Close();
     // 1. Save the camera, image-filter and gray settings of the device.
     SaveSettingsAtRelease();
     // ---- Camera engine: closed (camera, sensor, controller), then deleted. ----

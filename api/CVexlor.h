@@ -7,13 +7,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "capture/CPreviewWindow.h"
 #include "engine/CVexlorD3E7Base.h"
+#include "fileio/AviRecorder.h"
 #include "imaging/DefectMask.h"
 #include "imaging/ImageBuffer.h"
 #include "platform/Sync.h"
@@ -175,7 +178,7 @@ public:
     // code the camera takes (the check of every capture start).
     bool CaptureWindowFits() const;
     int32_t SetWaitTime(int32_t milliseconds);
-    int32_t GetWaitTime() const { return waitTime_; }
+    int32_t GetWaitTime() { return WaitTime(); }
     // Mirrors: 0/1 stored and sent. Without an engine H records error 1 and
     // V only notifies it.
     int32_t SetMirror(bool horizontal, int32_t flag);
@@ -210,6 +213,53 @@ public:
     int32_t GetFilterValue(int32_t id, int32_t* ok);
     int32_t SetFilterValue(int32_t id, int32_t value);
     // ---- end of exported interface -----------------------------------------
+
+    // ---- Capture front end (capture/CVexlorCapture.cpp, CVexlorPipeline.cpp) -
+    // The capture modes of CaptureMode.
+    enum : int32_t { kModeIdle = 0, kModePreview = 1, kModeCapture = 2, kModeTrigger = 3 };
+    // Run flag values of the capture thread.
+    enum : int32_t { kRunStop = 0, kRunGo = 1, kRunPaused = 2 };
+    // The capture exports. 1 on success, 0 with an error recorded.
+    int32_t SnapShot(uint8_t* buffer, int32_t size, int32_t rowOrder);
+    int32_t Capture();
+    int32_t GetImage(uint8_t* buffer, int32_t size, int32_t rowOrder);
+    int32_t Preview();
+    int32_t CallBackPreview(VexlorHwnd window, uint8_t* buffer, int32_t size, int32_t rowOrder);
+    int32_t StartPreview();
+    int32_t Trigger(VexlorHwnd window, uint8_t* buffer, int32_t size, int32_t rowOrder);
+    // Stops the capture thread and the recorder and returns to idle. Waits
+    // for the threads without a time-out: never call it from the capture
+    // thread or with the capture lock held.
+    int32_t StopPreview();
+    // StopPreview, then the camera's transfer and the preview window; 1.
+    int32_t Close();
+    int32_t CaptureMode() const { return captureMode_.load(); }
+    int32_t RunFlag() const { return runFlag_.load(); }
+
+    // The frame pipeline: the raw image of the colour mode into its output
+    // image. Call with the capture lock held, after a raw frame was read and
+    // repacked.
+    void ProcessFrame();
+    // Copies the output image into a caller's buffer (rowOrder non-zero:
+    // top line first). 0, error 5 and WM_CAMERA_FRAME (0, 5) to the callback
+    // window when the buffer is smaller than pitch x height.
+    int32_t CopyOutput(const ImageBuffer& image, int32_t rowOrder, uint8_t* buffer, int32_t size);
+    // The raw and output images of the colour mode (null for a mode out of range).
+    ImageBuffer* RawImage();
+    ImageBuffer* OutputImage();
+    platform::CRecursiveLock& CaptureLock() { return captureLock_; }
+    // The recorder that feeds on preview frames (started by the AVI export).
+    CAviRecorder& Recorder() { return recorder_; }
+    // The colour mode and the sub-sample code used by the next capture start.
+    int32_t ColorMode() const { return colorMode_; }
+    void SetCaptureFormat(int32_t colorMode, int32_t subSampleMode) {
+        colorMode_ = colorMode;
+        subSampleMode_ = subSampleMode;
+    }
+    // The capture thread reads the wait time on every pass, so SetWaitTime
+    // writes it and WaitTime reads it atomically.
+    int32_t WaitTime() { return std::atomic_ref<int32_t>(waitTime_).load(); }
+    // ---- end of capture front end ----
 
 private:
     // ---- Exported interface: device selection and the filter table --------
@@ -256,7 +306,6 @@ private:
     VexlorHwnd notificationWindow_ = nullptr;
 
     // Capture state.
-    int32_t captureMode_ = 0;
     int32_t colorMode_ = 0;
     int32_t subSampleMode_ = 0;
     int32_t waitTime_ = 10;
@@ -311,6 +360,75 @@ private:
     capture::PreviewPlacement previewPlacement_;
     std::unique_ptr<capture::CPreviewWindow> previewWindow_;
     // ---- end of preview window ----
+
+    // ---- Capture front end (capture/) -----------------------------------------
+    // Prepare capture: device, window check, buffers, transfer bits, window
+    // and the ordered settings push. False with the error recorded.
+    bool PrepareCapture();
+    // Step 4 of the preparation: the images of the colour mode at the image size.
+    bool ShapeBuffers(int32_t width, int32_t height);
+    void PushCameraSettings();
+    // The newest frame of the engine into the raw image, repacked. False
+    // when the engine's frame does not have the raw image's geometry.
+    bool ReadRawFrame();
+    // WaitFrame until a new frame is ready (true), the transfer failed or the
+    // time is up (false).
+    bool WaitNewFrame(uint32_t timeoutMs);
+    // Starts the capture thread for a mode (preview or trigger) with the run
+    // flag at 1. False when the thread could not be made.
+    bool StartCaptureThread(int32_t mode);
+    void CaptureThreadMain(int32_t mode);
+    void PreviewLoop();
+    void TriggerLoop();
+    // One frame of a loop under the capture lock: read, FrameInfo, process,
+    // new-frame flag (preview), image ready, draw, copy. False when the frame
+    // is not to be announced (not readable, or the caller's buffer is short).
+    bool DeliverFrame(int32_t mode);
+    // Callback window, caller's buffer, size and row order of the loops.
+    void SetDelivery(VexlorHwnd window, uint8_t* buffer, int32_t size, int32_t rowOrder);
+    // FrameInfo of the current raw image.
+    void FillFrameInfo(int32_t frameRateTenths);
+    void PostFrameMessage(uintptr_t wParam, intptr_t lParam) const;
+    // Step 2 of the pipeline.
+    void AutoIrisStep(const ImageBuffer& raw);
+    // Step 5: orientation of the raw image (through orientImage_, swapped in).
+    void OrientRawImage(int rawIndex);
+
+    // Steps that arrive with the colour kernels (capture/ColourSteps.cpp):
+    // whether the colour mode's conversion can run, gray-mode processing of
+    // a monochrome raw image (step 4), colour conversion (step 6) and the
+    // adjustments of the output image (step 7).
+    bool ColourModeSupported(int32_t colorMode) const;
+    void GrayModeStep(ImageBuffer& raw);
+    void ColourConversionStep(ImageBuffer& raw, ImageBuffer& output);
+    void AdjustmentSteps(ImageBuffer& output);
+
+    // Starts, stops and mode changes, one at a time.
+    std::recursive_mutex controlLock_;
+    std::atomic<int32_t> captureMode_{kModeIdle};
+    std::atomic<int32_t> runFlag_{kRunStop};
+    std::thread captureThread_;
+    std::atomic<VexlorHwnd> callbackWindow_{nullptr};
+    uint8_t* callerBuffer_ = nullptr;
+    int32_t callerSize_ = 0;
+    int32_t rowOrder_ = 0;
+    FrameInfo frameInfo_{};
+    // Same shape as the raw image: orientation writes here and the two swap.
+    std::unique_ptr<ImageBuffer> orientImage_ = std::make_unique<ImageBuffer>();
+
+    // What the recorder reads: the capture lock and the output image.
+    class CCaptureRecordSource final : public CRecordSource {
+    public:
+        explicit CCaptureRecordSource(CVexlor& owner) : owner_(owner) {}
+        platform::CRecursiveLock& CaptureLock() override { return owner_.captureLock_; }
+        const ImageBuffer* OutputImage() override { return owner_.OutputImage(); }
+
+    private:
+        CVexlor& owner_;
+    };
+    CCaptureRecordSource recordSource_{*this};
+    CAviRecorder recorder_{recordSource_};
+    // ---- end of capture front end ---------------------------------------------
 };
 
 } // namespace vexlor

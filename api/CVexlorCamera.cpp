@@ -152,7 +152,7 @@ int32_t CVexlor::SetWaitTime(int32_t milliseconds) {
     if (milliseconds < 0) {
         return 0;
     }
-    waitTime_ = milliseconds;
+    std::atomic_ref<int32_t>(waitTime_).store(milliseconds);
     return 1;
 }
 

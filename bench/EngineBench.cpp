@@ -3,7 +3,9 @@
 // second of 5472 x 3648 capture (the benchmark model), with a consumer that
 // waits for every frame and one that also copies it out, each next to the
 // controller reading the same frames on one thread with no ring and no
-// consumer (the rate the camera and the transport allow); heap allocations
+// consumer (the rate the camera and the transport allow; that thread takes
+// the transfer thread's priority, and SimBench.cpp has the camera alone into
+// one buffer and into four in turn); heap allocations
 // per frame on both paths (the engine adds none: the counts are the
 // transport's and the virtual camera's); and, with the camera paced like the
 // real one, the latency from the camera's last byte of a frame to
@@ -18,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "bench/BenchPriority.h"
 #include "engine/CVexlorD3E7Base.h"
 #include "sensors/CSensorP3150.h"
 #include "sim/SimControl.h"
@@ -141,9 +144,9 @@ void EngineCapture(benchmark::State& state, uint16_t productId, bool copyOut) {
         engine.Statistics().priority == platform::ThreadPriorityGrant::kRealTime ? 1 : 0;
 }
 
-// The same frames read by the controller alone on this thread, into one
-// buffer (which stays in the cache) or, like the transfer thread, into the
-// four ring slots in turn.
+// The same frames read by the controller alone on this thread (at the
+// transfer thread's priority), into one buffer (which stays in the cache) or,
+// like the transfer thread, into the four ring slots in turn.
 void ControllerAlone(benchmark::State& state, uint16_t productId, bool rotate) {
     BenchRig rig(productId, false);
     if (!rig.ready) {
@@ -156,6 +159,7 @@ void ControllerAlone(benchmark::State& state, uint16_t productId, bool rotate) {
     request.capacity = engine.RawCapacity();
     transport::CVexlorCy3Cam& cam = engine.Cam();
     cam.OpenStream();
+    const bench::CTransferPriority priority;
     int64_t frames = 0;
     const uint64_t allocations0 = gAllocations.load();
     size_t slot = 0;
@@ -172,6 +176,7 @@ void ControllerAlone(benchmark::State& state, uint16_t productId, bool rotate) {
     }
     const uint64_t allocations = gAllocations.load() - allocations0;
     cam.CloseStream();
+    state.counters["realtime_priority"] = priority.RealTime() ? 1 : 0;
     state.SetItemsProcessed(frames);
     state.SetBytesProcessed(frames * static_cast<int64_t>(engine.FrameSize()));
     state.counters["allocs/frame"] =

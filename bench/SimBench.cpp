@@ -1,6 +1,11 @@
 // Throughput of the unpaced virtual camera through the driver seam, read the
 // way the controller reads a frame: arm the endpoint, a 64-byte header with
 // a 100 ms wait, then the image in 512 KiB direct transfers. One thread.
+// Each frame goes either into one reused buffer (at 5472 x 3648 it stays in
+// the last-level cache: the camera's best case) or into four buffers in
+// turn, as the engine's ring takes frames (the fair yardstick for the
+// engine, whose ring slots together exceed the cache). The reading thread
+// runs at the transfer thread's priority, as the engine's does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchPriority.h"
 #include "sim/SimControl.h"
 #include "sim/SimPersonality.h"
 #include "transport/DriverSeam.h"
@@ -67,7 +73,10 @@ bool WriteGain(CDriverHandle& h, uint8_t gain) {
                        &bytes);
 }
 
-void ReadFrames(benchmark::State& state, const char* camera, Scene scene) {
+// Where the frames go: one buffer, or four in turn.
+enum class Target { kOneBuffer, kFourBuffers };
+
+void ReadFrames(benchmark::State& state, const char* camera, Scene scene, Target target) {
     setenv("VEXLOR_SIM_MOTION", scene == Scene::kMoving ? "1" : "0", 1);
     const int cameras = VexlorSim_Configure(camera);
     unsetenv("VEXLOR_SIM_MOTION");
@@ -76,7 +85,9 @@ void ReadFrames(benchmark::State& state, const char* camera, Scene scene) {
         return;
     }
     auto handle = ActiveDriver()->Open(vexlor::sim::Camera(0)->Path(), true);
-    std::vector<uint8_t> image;
+    const vexlor::bench::CTransferPriority priority;
+    std::vector<uint8_t> images[4];
+    size_t next = 0;
     uint8_t header[64];
     int64_t bytes = 0;
     uint8_t gain = 64;
@@ -91,7 +102,16 @@ void ReadFrames(benchmark::State& state, const char* camera, Scene scene) {
         }
         uint32_t size = 0;
         std::memcpy(&size, header + 16, 4);
-        image.resize(size);
+        std::vector<uint8_t>& image = images[next];
+        if (target == Target::kFourBuffers) {
+            next = (next + 1) % 4;
+        }
+        if (image.size() != size) {
+            // The first frame into a buffer: its pages are made outside the time.
+            state.PauseTiming();
+            image.resize(size);
+            state.ResumeTiming();
+        }
         for (uint32_t done = 0; done < size; done += kChunk) {
             if (!Transfer(*handle, image.data() + done, std::min(kChunk, size - done), 3000)) {
                 state.SkipWithError("image transfer failed");
@@ -103,6 +123,7 @@ void ReadFrames(benchmark::State& state, const char* camera, Scene scene) {
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(bytes);
+    state.counters["realtime_priority"] = priority.RealTime() ? 1 : 0;
     handle.reset();
     VexlorSim_Configure(nullptr);
 }
@@ -111,26 +132,35 @@ void ReadFrames(benchmark::State& state, const char* camera, Scene scene) {
 // 5472 x 3648 one byte per pixel (the benchmark model; bytes per second),
 // each with a still scene, a moving scene, and a new gain every frame (the
 // picture is rendered anew each time, as under closed-loop exposure
-// control).
+// control); the still scenes also into four buffers in turn.
 struct Case {
     const char* name;
     const char* camera;
     Scene scene;
+    Target target;
     benchmark::TimeUnit unit;
 };
 const Case kCases[] = {
-    {"BM_SimFrames640x512", "3150", Scene::kStill, benchmark::kMicrosecond},
-    {"BM_SimFrames640x512Moving", "3150", Scene::kMoving, benchmark::kMicrosecond},
-    {"BM_SimFrames640x512GainPerFrame", "3150", Scene::kGainPerFrame, benchmark::kMicrosecond},
-    {"BM_SimFrames5472x3648", "3FF0", Scene::kStill, benchmark::kMillisecond},
-    {"BM_SimFrames5472x3648Moving", "3FF0", Scene::kMoving, benchmark::kMillisecond},
-    {"BM_SimFrames5472x3648GainPerFrame", "3FF0", Scene::kGainPerFrame, benchmark::kMillisecond},
+    {"BM_SimFrames640x512", "3150", Scene::kStill, Target::kOneBuffer, benchmark::kMicrosecond},
+    {"BM_SimFrames640x512IntoFourBuffers", "3150", Scene::kStill, Target::kFourBuffers,
+     benchmark::kMicrosecond},
+    {"BM_SimFrames640x512Moving", "3150", Scene::kMoving, Target::kOneBuffer,
+     benchmark::kMicrosecond},
+    {"BM_SimFrames640x512GainPerFrame", "3150", Scene::kGainPerFrame, Target::kOneBuffer,
+     benchmark::kMicrosecond},
+    {"BM_SimFrames5472x3648", "3FF0", Scene::kStill, Target::kOneBuffer, benchmark::kMillisecond},
+    {"BM_SimFrames5472x3648IntoFourBuffers", "3FF0", Scene::kStill, Target::kFourBuffers,
+     benchmark::kMillisecond},
+    {"BM_SimFrames5472x3648Moving", "3FF0", Scene::kMoving, Target::kOneBuffer,
+     benchmark::kMillisecond},
+    {"BM_SimFrames5472x3648GainPerFrame", "3FF0", Scene::kGainPerFrame, Target::kOneBuffer,
+     benchmark::kMillisecond},
 };
 
 const bool kRegistered = [] {
     for (const Case& c : kCases) {
         benchmark::RegisterBenchmark(c.name, [c](benchmark::State& state) {
-            ReadFrames(state, c.camera, c.scene);
+            ReadFrames(state, c.camera, c.scene, c.target);
         })->Unit(c.unit);
     }
     return true;

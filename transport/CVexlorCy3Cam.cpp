@@ -413,11 +413,18 @@ void CVexlorCy3Cam::AbortPipe(CDriverHandle& handle, uint8_t endpoint) {
     }
 }
 
-int CVexlorCy3Cam::AbortStream() {
+void CVexlorCy3Cam::AbortStreamPipe() {
     std::lock_guard<std::mutex> guard(streamLock_);
     if (stream_ != nullptr) {
         AbortPipe(*stream_, kStreamEndpoint);
     }
+}
+
+int CVexlorCy3Cam::AbortStream() {
+    // Counted before the pipe is aborted: the transfer that the abort ends
+    // sees the stop when it fails.
+    abortCount_.fetch_add(1);
+    AbortStreamPipe();
     return 1;
 }
 
@@ -449,7 +456,7 @@ int CVexlorCy3Cam::DirectTransfer(CDriverHandle* handle, uint8_t* data, uint32_t
         const bool onStream = endpoint == kStreamEndpoint && handle == StreamHandle();
         const auto abort = [&] {
             if (onStream) {
-                AbortStream();
+                AbortStreamPipe();
             } else {
                 AbortPipe(*handle, endpoint);
             }
@@ -529,6 +536,9 @@ int CVexlorCy3Cam::ReadFrameHeader(FrameRequest* request) {
     if (request == nullptr) {
         return 0;
     }
+    // A stop (AbortStream) from now on ends the attempts.
+    const uint32_t aborts = abortCount_.load();
+    const auto stopped = [&] { return abortCount_.load() != aborts; };
     CStreamUse use(*this);
     CDriverHandle* stream = use.Get();
     if (stream == nullptr || ArmEndpoint(stream) == 0) {
@@ -544,11 +554,14 @@ int CVexlorCy3Cam::ReadFrameHeader(FrameRequest* request) {
             use.Keep();
             return 1;
         }
+        if (stopped()) {
+            break;
+        }
         // Make the FPGA start the frame again.
         WriteFpgaReg(kHeaderRecoveryRegister, 1);
         WriteFpgaReg(kHeaderRecoveryRegister, 0);
         platform::SleepMilliseconds(kHeaderRetryPauseMs);
-        if (ArmEndpoint(stream) == 0) {
+        if (stopped() || ArmEndpoint(stream) == 0) {
             break;
         }
     }

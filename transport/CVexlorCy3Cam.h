@@ -52,7 +52,8 @@ public:
     // Operations of the CFx3Api side, in slot order.
     // Opens the stream handle if none is open; 1 when one exists afterwards.
     virtual int OpenStream();
-    // One 64-byte frame header from endpoint 0x81, up to 30 attempts.
+    // One 64-byte frame header from endpoint 0x81, up to 30 attempts; gives
+    // up after the attempt during which AbortStream was called.
     virtual int ReadFrameHeader(FrameRequest* request);
     // The image bytes the header announces, in 512 KiB transfers.
     virtual int ReadFrameData(FrameRequest* request, uint32_t timeoutMs);
@@ -89,6 +90,8 @@ public:
     int ReadFpgaReg(uint8_t reg, uint8_t* out) override;
     int WriteAuxRegister(uint8_t reg, uint8_t value) override;
     int ReadAuxRegister(uint8_t reg, uint8_t* out) override;
+    // Aborts the stream's pipe and counts a stop: a header read that is
+    // going on makes no further attempt.
     int AbortStream() override;
 
     // Further operations.
@@ -132,9 +135,14 @@ private:
                        int32_t* outCount, uint32_t timeoutMs);
     // Aborts the pipe of an endpoint and waits for the abort to complete.
     static void AbortPipe(CDriverHandle& handle, uint8_t endpoint);
+    // Aborts the stream's pipe, if a stream handle is open, without counting
+    // a stop (a transfer of our own that timed out).
+    void AbortStreamPipe();
     int ReadInfoBlock(uint8_t request, uint8_t* out64);
 
     std::atomic<uint32_t> lastSubmitError_{0};
+    // Calls of AbortStream so far; a header read compares it between attempts.
+    std::atomic<uint32_t> abortCount_{0};
     std::mutex streamLock_; // the stream handle's identity (open, close, abort)
     std::unique_ptr<CDriverHandle> stream_;
     std::unique_ptr<uint8_t[]> transferBuffer_;

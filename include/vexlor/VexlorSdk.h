@@ -339,6 +339,56 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetChannelOffset(int32_t handle, int32_t c
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetChannelOffset(int32_t handle, int32_t channel,
                                                        int32_t value);
 
+/* Capture. A frame goes through the image pipeline into the output image of
+ * the colour mode (0: 8-bit grey, 1: 16-bit grey, 2-5: 24-, 32-, 48-, 64-bit
+ * colour). Buffers receive pitch x height bytes (pitch: the row width in
+ * bytes rounded up to a multiple of 4); rowOrder non-zero delivers the top
+ * line of the picture first, 0 the bottom line first (a bottom-up bitmap).
+ * A buffer that is too small fails with VEXLOR_ERR_MEMORY.
+ *
+ * During the preview and trigger loops every frame is posted to the callback
+ * window as WM_CAMERA_FRAME with wParam the address of the handle's FrameInfo
+ * (valid until the next frame) and lParam 0; wParam 0 with lParam 8 (a frame
+ * could not be read), 5 (the buffer is too small) or 13 (the camera stopped
+ * delivering; the preview has ended) reports a failure. */
+typedef struct FrameInfo {
+    int32_t reserved; /* 0 */
+    int32_t width;    /* pixels */
+    int32_t height;
+    int32_t bitsPerPixel;    /* of the output: 8, 16, 24, 32, 48 or 64 */
+    int32_t frameRateTenths; /* frames per second x 10; 0 in the trigger loop */
+    int32_t gap;             /* not written */
+    void* buffer;            /* the caller's buffer, or NULL */
+} FrameInfo;
+
+/* A snapshot, capture start or trigger start while another loop runs
+ * records VEXLOR_ERR_NOT_READY. */
+/* One frame into buffer (NULL or size 0: the frame is only processed). */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_SnapShot(int32_t handle, uint8_t* buffer, int32_t size,
+                                               int32_t rowOrder);
+/* Prepares capture mode: later snapshots keep the camera's settings. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Capture(int32_t handle);
+/* The current output image into buffer, without taking a frame. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetImage(int32_t handle, uint8_t* buffer, int32_t size,
+                                               int32_t rowOrder);
+/* Starts the preview loop without delivery to the application. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Preview(int32_t handle);
+/* Starts the preview loop; every frame is copied into buffer (when not NULL
+ * and size is not 0) and posted to window. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_CallBackPreview(int32_t handle, VexlorHwnd window,
+                                                      uint8_t* buffer, int32_t size,
+                                                      int32_t rowOrder);
+/* Starts the preview loop with the delivery settings of the last start. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_StartPreview(int32_t handle);
+/* Starts the hardware-trigger loop: one frame per trigger pulse, delivered
+ * like Vexlor_CallBackPreview's (frame rate 0). */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Trigger(int32_t handle, VexlorHwnd window, uint8_t* buffer,
+                                              int32_t size, int32_t rowOrder);
+/* Stops the preview or trigger loop and a recording; back to idle. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_StopPreview(int32_t handle);
+/* Stops everything and closes the preview window; always 1. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Close(int32_t handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -41,6 +41,15 @@ int main(void) {
     CHECK(Vexlor_GetStatus(UNKNOWN_HANDLE), 0);
     CHECK(Vexlor_SaveImage(UNKNOWN_HANDLE, "x", 0), 0);
     CHECK(Vexlor_SetPreviewWindow(UNKNOWN_HANDLE, NULL, 0, 0, 640, 512), 0);
+    CHECK(Vexlor_SnapShot(UNKNOWN_HANDLE, NULL, 0, 0), 0);
+    CHECK(Vexlor_Capture(UNKNOWN_HANDLE), 0);
+    CHECK(Vexlor_GetImage(UNKNOWN_HANDLE, NULL, 0, 0), 0);
+    CHECK(Vexlor_Preview(UNKNOWN_HANDLE), 0);
+    CHECK(Vexlor_CallBackPreview(UNKNOWN_HANDLE, NULL, NULL, 0, 0), 0);
+    CHECK(Vexlor_StartPreview(UNKNOWN_HANDLE), 0);
+    CHECK(Vexlor_StopPreview(UNKNOWN_HANDLE), 0);
+    CHECK(Vexlor_Trigger(UNKNOWN_HANDLE, NULL, NULL, 0, 0), 0);
+    CHECK(Vexlor_Close(UNKNOWN_HANDLE), 0);
     CHECK(Vexlor_SaveImageW(UNKNOWN_HANDLE, L"x", 0), 0);
     CHECK(Vexlor_LoadConfigFileA(UNKNOWN_HANDLE, "x"), 0);
     CHECK(Vexlor_LoadConfigFileW(UNKNOWN_HANDLE, L"x"), 0);

@@ -3,9 +3,12 @@
 // cameras, unplugging, and the device-change messages it causes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/Messages.h"
@@ -230,6 +233,34 @@ TEST_F(OnVirtualCamera, StalledStreamGivesUpAfterThirtyHeaderAttempts) {
     EXPECT_EQ(pulses, 30);
     EXPECT_GE(aborts, 30);
     EXPECT_EQ(Logged(transport::kIoctlSendNonEp0Direct).size(), 30u);
+    EXPECT_EQ(cam->StreamHandle(), nullptr);
+}
+
+// A stop aborts the stream once: the header read it interrupts makes no
+// further attempt instead of carrying on for its 30. An abort before the read began does not end
+// it.
+TEST_F(OnVirtualCamera, AbortStreamEndsAHeaderReadInProgress) {
+    ASSERT_EQ(cam->AllocateTransferBuffer(), 1);
+    FrameRequest request;
+    EXPECT_EQ(cam->AbortStream(), 1);
+    ASSERT_EQ(cam->ReadFrameHeader(&request), 1) << "an earlier abort is not a stop of this read";
+    cam->CloseStream();
+
+    ASSERT_EQ(VexlorSim_SetFault(0, "stall"), 1);
+    sim::ClearRequestLog(0);
+    std::atomic<int> result{-1};
+    std::thread reader([&] { result.store(cam->ReadFrameHeader(&request)); });
+    // Let the read fail twice on its own, then stop it.
+    for (int i = 0; i < 600 && Logged(transport::kIoctlSendNonEp0Direct).size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const size_t attemptsBefore = Logged(transport::kIoctlSendNonEp0Direct).size();
+    EXPECT_EQ(cam->AbortStream(), 1);
+    reader.join();
+    EXPECT_GE(attemptsBefore, 2u);
+    EXPECT_EQ(result.load(), 0);
+    const size_t attempts = Logged(transport::kIoctlSendNonEp0Direct).size();
+    EXPECT_LE(attempts, attemptsBefore + 1) << "at most the attempt already under way";
     EXPECT_EQ(cam->StreamHandle(), nullptr);
 }
 

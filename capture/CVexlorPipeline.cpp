@@ -1,0 +1,92 @@
+// ProcessFrame: the raw frame of the colour mode through the pipeline's
+// steps into the output image, in this order: auto iris, defect filters,
+// gray-mode processing, orientation, colour conversion, adjustments.
+#include <utility>
+
+#include "api/CVexlor.h"
+#include "imaging/FramePipeline.h"
+
+namespace vexlor {
+
+namespace {
+
+// Colour modes 1, 4 and 5 take 16-bit raw frames.
+bool WideRaw(int32_t colorMode) {
+    return colorMode == 1 || colorMode == 4 || colorMode == 5;
+}
+
+} // namespace
+
+void CVexlor::ProcessFrame() {
+    // 1. The raw image.
+    const int rawIndex = WideRaw(colorMode_) ? kRawImage16 : kRawImage8;
+    ImageBuffer* raw = Image(rawIndex);
+    ImageBuffer* output = OutputImage();
+    if (raw == nullptr || raw->Empty() || output == nullptr) {
+        return;
+    }
+    // 2. Auto iris: exposure (1) or gain (2).
+    const int32_t iris = cameraSettings_.autoIris;
+    if (iris == 1 || iris == 2) {
+        AutoIrisStep(*raw);
+    }
+    // 3. Mask and dot filters, under the mask lock.
+    ApplyDefectFilters(*raw);
+    // 4. Gray-mode processing of monochrome frames.
+    if (colorMode_ == 0 || colorMode_ == 1) {
+        GrayModeStep(*raw);
+    }
+    // 5. Orientation (the raw image may be replaced by its oriented copy).
+    OrientRawImage(rawIndex);
+    raw = Image(rawIndex);
+    // 6. Colour conversion.
+    if (colorMode_ >= 2) {
+        ColourConversionStep(*raw, *output);
+    }
+    // 7. Adjustments of the output image.
+    AdjustmentSteps(*output);
+}
+
+void CVexlor::OrientRawImage(int rawIndex) {
+    CVexlorD3E7Base& e = *engine_;
+    const Orientation orientation = OrientationFor(cameraSettings_.mirrorH, cameraSettings_.mirrorV,
+                                                   e.GetMirrorHNative(), e.GetMirrorVNative());
+    if (orientation == Orientation::kNone) {
+        return;
+    }
+    // One pass into the spare image of the same shape, which then becomes
+    // the raw image: the frame is copied once instead of out and back.
+    auto& raw = images_[static_cast<size_t>(rawIndex)];
+    if (OrientInto(*raw, *orientImage_, orientation)) {
+        std::swap(raw, orientImage_);
+    }
+}
+
+void CVexlor::AutoIrisStep(const ImageBuffer& raw) {
+    const double factor = IrisFactor(IrisRegionMeans(raw));
+    if (!IrisActs(factor)) {
+        return;
+    }
+    CVexlorD3E7Base& e = *engine_;
+    CameraSettings& c = cameraSettings_;
+    if (c.autoIris == 2) {
+        const int32_t gain = IrisGain(e.GetGain(), factor, e.GetGainMin(), e.GetGainMax());
+        e.SetGain(gain);
+        c.globalGain = gain;
+        c.colorGainR = gain;
+        c.colorGainG1 = gain;
+        c.colorGainG2 = gain;
+        c.colorGainB = gain;
+    } else {
+        const int32_t exposure = IrisExposure(e.GetExposureTime(), factor, e.GetExposureTimeMin(),
+                                              e.GetExposureTimeMax());
+        e.SetExposureTime(static_cast<uint32_t>(exposure));
+        c.exposure = exposure;
+        double seconds = 0.0;
+        if (e.HasRealExposureTime() != 0 && e.GetRealExposureTime(&seconds) != 0) {
+            c.exposureSeconds = seconds;
+        }
+    }
+}
+
+} // namespace vexlor
