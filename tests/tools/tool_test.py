@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Runs the vexlor tool and the example programs on the virtual camera.
+
+usage: tool_test.py [unittest arguments, e.g. ValuesTest]
+
+Environment: VEXLOR_TOOL (the tool), VEXLOR_EXAMPLES (their directory; empty
+when they are not built), VEXLOR_RUNNER (a launcher such as
+scripts/wine-run.sh for Windows programs; empty natively).
+"""
+import json
+import os
+import pathlib
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.environ["VEXLOR_TOOL"]
+EXAMPLES = os.environ.get("VEXLOR_EXAMPLES", "")
+RUNNER = [r for r in [os.environ.get("VEXLOR_RUNNER", "")] if r]
+WINDOWS = TOOL.endswith(".exe")
+
+try:
+    from PIL import Image
+except ImportError:  # Debian's python3-pil lives with /usr/bin/python3
+    Image = None
+
+
+class Isolated(unittest.TestCase):
+    """Each test gets a directory, a device table and a settings store of its
+    own (on Windows the registry of the build's Wine prefix: values are
+    chosen per run, so earlier runs do not matter)."""
+
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="vexlor-tool-test-")
+        self.dir = pathlib.Path(self._dir.name)
+        self.env = dict(os.environ)
+        self.env.pop("VEXLOR_SIM", None)
+        self.env["VEXLOR_SIM_PACING"] = "0"
+        self.env["VEXLOR_SHM_NAME"] = "VexlorToolTest-%d-%d" % (os.getpid(), random.randrange(1 << 30))
+        self.env["XDG_CONFIG_HOME"] = str(self.dir / "config")
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def run_program(self, program, *args, timeout=120):
+        result = subprocess.run(RUNNER + [program, *args], env=self.env, cwd=self.dir,
+                                capture_output=True, text=True, timeout=timeout)
+        return result.returncode, result.stdout, result.stderr
+
+    def vexlor(self, *args, **kw):
+        return self.run_program(TOOL, *args, **kw)
+
+    def ok(self, *args, **kw):
+        code, out, err = self.vexlor(*args, **kw)
+        self.assertEqual(code, 0, "vexlor %s\n%s%s" % (" ".join(args), out, err))
+        return out
+
+    def commands(self):
+        out = self.ok("--help")
+        return re.findall(r"^  (\w+)\s{2,}", out.split("commands:")[1], re.M)
+
+    def need(self, command):
+        if command not in self.commands():
+            self.skipTest("this build's library has no exports for vexlor %s" % command)
+
+    def path(self, name):
+        """A file in the test directory as the program sees it."""
+        p = self.dir / name
+        return ("Z:" + str(p).replace("/", "\\")) if WINDOWS else str(p)
+
+
+class ListTest(Isolated):
+    def test_lists_the_virtual_cameras_in_text_and_json(self):
+        out = self.ok("--sim", "3150", "list")
+        self.assertIn("device 0  VexlorP3150-USB3-R7_01", out)
+        listing = json.loads(self.ok("--sim", "3150,0x3150", "list", "--json"))
+        self.assertEqual(listing, {"count": 2, "devices": [
+            {"device": 0, "name": "VexlorP3150-USB3-R7_01"},
+            {"device": 1, "name": "VexlorP3150-USB3-R7_02"}]})
+        # Other models are not this library's cameras.
+        self.assertEqual(json.loads(self.ok("--sim", "3170", "list", "--json"))["count"], 0)
+
+    def test_every_command_has_help(self):
+        commands = self.commands()
+        for expected in ("list", "info", "get", "set", "reg", "fpga", "rom", "mask"):
+            self.assertIn(expected, commands)
+        for command in commands:
+            out = self.ok(command, "--help")
+            self.assertTrue(out.startswith("usage: vexlor"), out)
+
+
+class InfoTest(Isolated):
+    def test_reports_the_camera_and_the_library(self):
+        info = json.loads(self.ok("--sim", "3150", "info", "--json"))
+        self.assertEqual(info["version"], "2.4.5.32")
+        self.assertEqual(info["name"], "VexlorP3150-USB3-R7_01")
+        self.assertEqual((info["sensor_width"], info["sensor_height"]), (640, 512))
+        self.assertLessEqual(info["exposure_min"], info["exposure"])
+        self.assertLessEqual(info["exposure"], info["exposure_max"])
+        self.assertEqual(info["window_width"], 640)
+        text = self.ok("--sim", "3150", "info")
+        self.assertIn("sensor_width         640", text)
+
+
+class ValuesTest(Isolated):
+    def test_set_values_are_read_back_by_the_next_run(self):
+        brightness = random.randrange(-255, 256)
+        exposure = random.randrange(10, 500)
+        self.ok("--sim", "3150", "set", "brightness", str(brightness), "exposure", str(exposure),
+                "mirror-h", "1", "GAMMA", "0x50")
+        values = json.loads(self.ok("--sim", "3150", "get", "--json", "brightness", "18",
+                                    "mirror_h", "gamma", "exposure-us"))
+        self.assertEqual(values, {"brightness": brightness, "exposure": exposure, "mirror-h": 1,
+                                  "gamma": 0x50, "exposure-us": exposure * 100})
+        self.assertIn("brightness = %d\n" % brightness, self.ok("--sim", "3150", "get"))
+
+    def test_refused_commands_name_the_error_and_keep_the_value(self):
+        self.ok("--sim", "3150", "set", "contrast", "7")
+        cases = [
+            # (arguments, exit status, text on standard error)
+            (["--device", "5", "info"], 1, "VEXLOR_ERR_NO_DEVICE"),
+            (["set", "contrast", "128"], 1, "VEXLOR_ERR_PARAMETER"),
+            (["set", "gray-gain-r", "-1"], 1, "VEXLOR_ERR_PARAMETER"),
+            (["set", "color-mode", "24"], 1, "VEXLOR_ERR_PARAMETER"),
+            (["set", "500", "1"], 1, "VEXLOR_ERR_PARAMETER"),
+            (["get", "temperature"], 1, "VEXLOR_ERR_UNSUPPORTED"),
+            (["set", "no-such-value", "1"], 2, "no property named no-such-value"),
+            (["set", "contrast", "seven"], 2, "not a number"),
+            (["frobnicate"], 2, "unknown command"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                code, out, err = self.vexlor("--sim", "3150", *args)
+                self.assertEqual(code, status, out + err)
+                self.assertIn(message, err)
+        code, _, err = self.vexlor("--sim", "zz", "list")
+        self.assertEqual(code, 2, err)
+        self.assertEqual(self.ok("--sim", "3150", "get", "contrast"), "contrast = 7\n")
+
+
+class RegisterTest(Isolated):
+    def test_reads_and_writes_name_addresses_and_values(self):
+        # Each run starts a virtual camera in its power-up state, so a write
+        # is not seen by the next run; FPGA register 0x30 steers nothing.
+        self.assertEqual(self.ok("--sim", "3150", "fpga", "write", "0x30", "0x1234"),
+                         "0x0030 <- 0x1234\n")
+        out = self.ok("--sim", "3150", "fpga", "read", "0", "2")
+        self.assertRegex(out, r"^0x0000 = 0x[0-9a-f]{4} \(\d+\)\n0x0001 = 0x[0-9a-f]{4} ")
+        self.assertRegex(self.ok("--sim", "3150", "rom", "read", "0x10"), r"^0x0010 = 0x[0-9a-f]{2} ")
+        for args in (["fpga", "peek", "0"], ["reg", "read"], ["rom", "read", "0", "0"]):
+            with self.subTest(args=args):
+                code, _, err = self.vexlor("--sim", "3150", *args)
+                self.assertEqual(code, 2, err)
+
+
+class SnapTest(Isolated):
+    def decoded(self, name):
+        if Image is None:
+            self.skipTest("no PIL: run with Debian's /usr/bin/python3")
+        with Image.open(self.dir / name) as image:
+            image.load()
+            return image.size, image.mode
+
+    def mean(self, out):
+        return float(re.search(r"mean ([\d.]+) of", out).group(1))
+
+    def test_png_and_tiff_decode_and_numbered_files(self):
+        self.need("snap")
+        out = self.ok("--sim", "3150", "snap", "-o", self.path("one.png"), "--color-mode", "8")
+        self.assertIn("one.png (png, 640 x 512, 8 bits", out)
+        self.assertEqual(self.decoded("one.png"), ((640, 512), "L"))
+        self.ok("--sim", "3150", "snap", "-o", self.path("many.tif"), "-n", "3", "-c", "16")
+        for i in (1, 2, 3):
+            size, mode = self.decoded("many-%d.tif" % i)
+            self.assertEqual(size, (640, 512))
+            self.assertTrue(mode.startswith("I;16"), mode)
+        self.ok("--sim", "3150", "snap", "-o", self.path("shot.dat"), "--format", "bmp",
+                "--window", "640x512+0+0", "-c", "8")
+        self.assertEqual(self.decoded("shot.dat"), ((640, 512), "L"))
+
+    def test_longer_exposure_is_brighter(self):
+        self.need("snap")
+        dark = self.mean(self.ok("--sim", "3150", "snap", "-o", self.path("a.png"), "-c", "8",
+                                 "--exposure", "20"))
+        bright = self.mean(self.ok("--sim", "3150", "snap", "-o", self.path("b.png"), "-c", "8",
+                                   "--exposure", "60"))
+        self.assertGreater(bright, dark * 1.5)
+
+    def test_refused_snapshots(self):
+        self.need("snap")
+        for args, status, message in [
+            (["-o", self.path("x.gif")], 2, "cannot tell the format"),
+            (["-o", self.path("x.png"), "--exposure", "0"], 1, "VEXLOR_ERR_PARAMETER"),
+            # This camera's window is the whole sensor.
+            (["-o", self.path("x.png"), "--window", "320x256"], 1, "VEXLOR_ERR_PARAMETER"),
+            (["-o", self.path("missing-dir/x.png")], 1, "the file could not be written"),
+        ]:
+            with self.subTest(args=args):
+                code, out, err = self.vexlor("--sim", "3150", "snap", *args)
+                self.assertEqual(code, status, out + err)
+                self.assertIn(message, err)
+
+
+class PreviewTest(Isolated):
+    def summary(self, out, kind="preview"):
+        m = re.search(r"^%s: (\d+) frames in ([\d.]+) s, ([\d.]+) fps .* (\d+) dropped, (\d+) failed"
+                      % kind, out, re.M)
+        self.assertIsNotNone(m, out)
+        return int(m.group(1)), int(m.group(5))
+
+    def test_one_second_preview_ends_with_a_summary(self):
+        self.need("preview")
+        self.env["VEXLOR_SIM_PACING"] = "1"
+        out = self.ok("--sim", "3150", "preview", "--seconds", "1", "--no-window")
+        frames, failed = self.summary(out)
+        self.assertGreater(frames, 0)
+        self.assertEqual(failed, 0)
+        self.assertRegex(out, r"frames \d+  [\d.]+ fps  dropped 0  failed 0")
+
+    def test_frame_count_and_trigger_loop(self):
+        self.need("preview")
+        out = self.ok("--sim", "3150", "preview", "--frames", "5", "--no-window")
+        self.assertEqual(self.summary(out)[0], 5)
+        out = self.ok("--sim", "3150", "preview", "--trigger", "--pulse-ms", "40", "--frames", "3",
+                      "--seconds", "10", "--no-window")
+        self.assertEqual(self.summary(out, "trigger")[0], 3)
+
+
+class ExamplesTest(Isolated):
+    def example(self, name):
+        if not EXAMPLES:
+            self.skipTest("the examples are not built (no capture exports)")
+        program = pathlib.Path(EXAMPLES) / (name + (".exe" if WINDOWS else ""))
+        if not program.exists():
+            self.skipTest("%s is not built for this platform" % name)
+        self.env["VEXLOR_SIM"] = "3150"
+        return str(program)
+
+    def test_snapshot_writes_a_png(self):
+        code, out, err = self.run_program(self.example("snapshot"), self.path("example.png"))
+        self.assertEqual(code, 0, out + err)
+        if Image is not None:
+            with Image.open(self.dir / "example.png") as image:
+                self.assertEqual(image.size, (640, 512))
+
+    def test_preview_with_a_port_receives_frames(self):
+        code, out, err = self.run_program(self.example("preview_port"), "10")
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("10 frames of 640 x 512 received", out)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
