@@ -47,6 +47,9 @@ protected:
         e.GetRealExposureTimeDefault(&defaults.realExposure);
         object->LoadDeviceSettings(0, defaults);
         object->SetCaptureFormat(0, 0);
+        // No preview window: these tests are about frames, and the shared
+        // test display belongs to the preview window's screenshot tests.
+        ASSERT_EQ(object->SetPreviewWindow(nullptr, 0, 0, 0, 0), 1);
         DrainErrors();
     }
     void SetUp() override { Open(); }
