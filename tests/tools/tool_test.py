@@ -42,8 +42,10 @@ class Isolated(unittest.TestCase):
         self.env["VEXLOR_SHM_NAME"] = "VexlorToolTest-%d-%d" % (os.getpid(), random.randrange(1 << 30))
         self.env["XDG_CONFIG_HOME"] = str(self.dir / "config")
         # No preview window on the shared test display: the screenshot tests
-        # of the preview window must see only their own windows.
-        self.env.pop("DISPLAY", None)
+        # of the preview window must see only their own windows. (Wine keeps
+        # its display: its registry, which holds the settings, needs it.)
+        if not RUNNER:
+            self.env.pop("DISPLAY", None)
 
     def tearDown(self):
         self._dir.cleanup()
