@@ -18,6 +18,7 @@
 #include "engine/CVexlorD3E7Base.h"
 #include "fileio/AviRecorder.h"
 #include "imaging/DefectMask.h"
+#include "imaging/FramePipeline.h"
 #include "imaging/ImageBuffer.h"
 #include "platform/Sync.h"
 #include "settings/SettingsRecords.h"
@@ -393,6 +394,12 @@ private:
     void AutoIrisStep(const ImageBuffer& raw);
     // Step 5: orientation of the raw image (through orientImage_, swapped in).
     void OrientRawImage(int rawIndex);
+    // The index of the raw image the pipeline reads in this colour mode.
+    int RawIndex() const;
+    // The raw image with the last frame's orientation undone (into
+    // orientImage_), so its rows are in arrival order, the order the defect
+    // filters see; the raw image itself when it was not oriented.
+    const ImageBuffer* RawInArrivalOrder();
 
     // Steps that arrive with the colour kernels (capture/ColourSteps.cpp):
     // whether the colour mode's conversion can run, gray-mode processing of
@@ -415,6 +422,10 @@ private:
     FrameInfo frameInfo_{};
     // Same shape as the raw image: orientation writes here and the two swap.
     std::unique_ptr<ImageBuffer> orientImage_ = std::make_unique<ImageBuffer>();
+    // The raw image (index, -1 for none) that the last frame left oriented,
+    // and how (every orientation is its own inverse). Under the capture lock.
+    int orientedRawIndex_ = -1;
+    Orientation rawOrientation_ = Orientation::kNone;
 
     // What the recorder reads: the capture lock and the output image.
     class CCaptureRecordSource final : public CRecordSource {

@@ -17,9 +17,14 @@ bool WideRaw(int32_t colorMode) {
 
 } // namespace
 
+int CVexlor::RawIndex() const {
+    return WideRaw(colorMode_) ? kRawImage16 : kRawImage8;
+}
+
 void CVexlor::ProcessFrame() {
     // 1. The raw image.
-    const int rawIndex = WideRaw(colorMode_) ? kRawImage16 : kRawImage8;
+    const int rawIndex = RawIndex();
+    orientedRawIndex_ = -1;
     ImageBuffer* raw = Image(rawIndex);
     ImageBuffer* output = OutputImage();
     if (raw == nullptr || raw->Empty() || output == nullptr) {
@@ -59,7 +64,18 @@ void CVexlor::OrientRawImage(int rawIndex) {
     auto& raw = images_[static_cast<size_t>(rawIndex)];
     if (OrientInto(*raw, *orientImage_, orientation)) {
         std::swap(raw, orientImage_);
+        orientedRawIndex_ = rawIndex;
+        rawOrientation_ = orientation;
     }
+}
+
+const ImageBuffer* CVexlor::RawInArrivalOrder() {
+    const int rawIndex = RawIndex();
+    const ImageBuffer* raw = Image(rawIndex);
+    if (raw == nullptr || rawIndex != orientedRawIndex_) {
+        return raw;
+    }
+    return OrientInto(*raw, *orientImage_, rawOrientation_) ? orientImage_.get() : raw;
 }
 
 void CVexlor::AutoIrisStep(const ImageBuffer& raw) {

@@ -37,10 +37,10 @@ int32_t CVexlor::UpdateMaskData(int32_t kind) {
     bool done = false;
     {
         platform::CScopedLock capture(captureLock_);
+        // The filters compare raw frames before orientation with the
+        // references, so the reference takes the frame in arrival order.
+        const ImageBuffer* raw = RawInArrivalOrder();
         platform::CScopedLock mask(maskLock_);
-        // Colour modes 1, 4 and 5 take 16-bit raw frames.
-        const bool wide = colorMode_ == 1 || colorMode_ == 4 || colorMode_ == 5;
-        const ImageBuffer* raw = Image(wide ? kRawImage16 : kRawImage8);
         done = raw != nullptr && CaptureReference(*raw, MaskSet(), kind);
     }
     if (!done) {

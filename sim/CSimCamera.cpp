@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "platform/Messages.h"
@@ -581,7 +582,7 @@ bool CSimCamera::StartFrame(SimClock::time_point now, SimClock::time_point* wake
         }
         const FrameGeometry g = Geometry();
         image_.reset(); // lets the renderer reuse its buffer
-        image_ = renderer_.Render(g, Light(), counter, motion_);
+        image_ = renderer_.Render(g, Light(), counter, motion_, faults_.hotPixels);
         imageGeometry_ = g;
         haveLastFrame_ = true;
         auto bytes = static_cast<uint32_t>(g.Bytes());
@@ -880,19 +881,28 @@ bool CSimCamera::SetFault(const char* fault) {
     }
     std::string_view f(fault);
     Lock lock(mutex_);
-    uint32_t n = 0;
+    // The faults that take a count: "name:N".
+    struct CountedFault {
+        std::string_view prefix;
+        uint32_t Faults::*field;
+    };
+    static constexpr CountedFault kCounted[] = {{"drop:", &Faults::drop},
+                                                {"corrupt:", &Faults::corrupt},
+                                                {"slow:", &Faults::slowMs},
+                                                {"hot:", &Faults::hotPixels}};
     if (f == "none") {
         faults_ = Faults{};
     } else if (f == "stall") {
         faults_.stall = true;
-    } else if (f.substr(0, 5) == "drop:" && ParseCount(f.substr(5), &n)) {
-        faults_.drop = n;
-    } else if (f.substr(0, 8) == "corrupt:" && ParseCount(f.substr(8), &n)) {
-        faults_.corrupt = n;
-    } else if (f.substr(0, 5) == "slow:" && ParseCount(f.substr(5), &n)) {
-        faults_.slowMs = n;
     } else {
-        return false;
+        const auto* counted =
+            std::find_if(std::begin(kCounted), std::end(kCounted),
+                         [&](const CountedFault& c) { return f.starts_with(c.prefix); });
+        uint32_t n = 0;
+        if (counted == std::end(kCounted) || !ParseCount(f.substr(counted->prefix.size()), &n)) {
+            return false;
+        }
+        faults_.*counted->field = n;
     }
     changed_.notify_all();
     return true;

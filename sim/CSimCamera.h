@@ -60,10 +60,11 @@ struct PendingRead {
 
 // The faults a test can inject.
 struct Faults {
-    uint32_t drop = 0;    // frames still to lose
-    bool stall = false;   // deliver nothing
-    uint32_t corrupt = 0; // headers still to announce a wrong size
-    uint32_t slowMs = 0;  // extra time per stream transfer
+    uint32_t drop = 0;      // frames still to lose
+    bool stall = false;     // deliver nothing
+    uint32_t corrupt = 0;   // headers still to announce a wrong size
+    uint32_t slowMs = 0;    // extra time per stream transfer
+    uint32_t hotPixels = 0; // pixels stuck at full scale, at fixed places
 };
 
 class CSimCamera {

@@ -23,7 +23,39 @@ int BayerChannel(BayerPhase phase, int32_t x, int32_t y) {
     return kLayouts[static_cast<int>(phase) - 1][cell];
 }
 
+// Sets the hot pixels of a frame to full scale.
+void StampHotPixels(std::vector<uint8_t>& bytes, const FrameGeometry& g, uint32_t count) {
+    const size_t pixelBytes = static_cast<size_t>(g.bytesPerPixel);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t x = 0;
+        int32_t y = 0;
+        if (!CSceneRenderer::HotPixelAt(i, g.width, g.height, &x, &y)) {
+            return;
+        }
+        const size_t at =
+            (static_cast<size_t>(y) * static_cast<size_t>(g.width) + static_cast<size_t>(x)) *
+            pixelBytes;
+        std::memset(bytes.data() + at, 0xFF, pixelBytes);
+    }
+}
+
 } // namespace
+
+bool CSceneRenderer::HotPixelAt(uint32_t index, int32_t width, int32_t height, int32_t* x,
+                                int32_t* y) {
+    if (width < 3 || height < 3) {
+        return false;
+    }
+    // One step of a 64-bit multiplicative hash per index: scattered, and the
+    // same places at every frame.
+    uint64_t h = (static_cast<uint64_t>(index) + 1) * 0x9E3779B97F4A7C15u;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9u;
+    h ^= h >> 32;
+    *x = 1 + static_cast<int32_t>((h & 0xFFFFFFFFu) % static_cast<uint64_t>(width - 2));
+    *y = 1 + static_cast<int32_t>((h >> 32) % static_cast<uint64_t>(height - 2));
+    return true;
+}
 
 uint32_t CSceneRenderer::SceneValue(int32_t x, int32_t y, int32_t w, int32_t h) {
     const int64_t X = x;
@@ -84,8 +116,12 @@ void CSceneRenderer::EnsureBase(int32_t width, int32_t height, BayerPhase bayer)
 }
 
 FrameBytes CSceneRenderer::Render(const FrameGeometry& g, const SceneLight& light,
-                                  uint64_t frameIndex, bool motion) {
+                                  uint64_t frameIndex, bool motion, uint32_t hotPixels) {
+    // At most one per pixel.
+    hotPixels = static_cast<uint32_t>(
+        std::min<size_t>(hotPixels, static_cast<size_t>(g.width) * static_cast<size_t>(g.height)));
     if (still_ == nullptr || !(stillGeometry_ == g) || !(stillLight_ == light)) {
+        hotStill_.reset();
         EnsureBase(g.width, g.height, light.bayer);
         auto bytes = std::make_shared<std::vector<uint8_t>>(g.Bytes());
         // Light in 16.16 fixed point; beyond 65536 every lit pixel clips.
@@ -115,7 +151,16 @@ FrameBytes CSceneRenderer::Render(const FrameGeometry& g, const SceneLight& ligh
         stillLight_ = light;
     }
     if (!motion || g.width <= 1) {
-        return still_;
+        if (hotPixels == 0) {
+            return still_;
+        }
+        if (hotStill_ == nullptr || hotStillCount_ != hotPixels) {
+            auto bytes = std::make_shared<std::vector<uint8_t>>(*still_);
+            StampHotPixels(*bytes, g, hotPixels);
+            hotStill_ = std::move(bytes);
+            hotStillCount_ = hotPixels;
+        }
+        return hotStill_;
     }
     // Move the picture: each row rotated left by the frame index. The
     // buffer is reused when nobody holds the previous moving frame.
@@ -134,6 +179,7 @@ FrameBytes CSceneRenderer::Render(const FrameGeometry& g, const SceneLight& ligh
         src += row;
         dst += row;
     }
+    StampHotPixels(*moving_, g, hotPixels);
     return moving_;
 }
 

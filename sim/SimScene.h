@@ -41,9 +41,15 @@ using FrameBytes = std::shared_ptr<const std::vector<uint8_t>>;
 class CSceneRenderer {
 public:
     // The image bytes of one frame. With motion the scene moves two pixels
-    // to the left per frame index.
+    // to the left per frame index. hotPixels pixels stay at full scale, at
+    // places fixed on the sensor (HotPixelAt) whatever the scene does.
     FrameBytes Render(const FrameGeometry& geometry, const SceneLight& light, uint64_t frameIndex,
-                      bool motion);
+                      bool motion, uint32_t hotPixels = 0);
+
+    // The place of hot pixel `index` (0, 1, ...) in a frame of that size: a
+    // fixed scatter over all but the outermost rows and columns (frames
+    // narrower or lower than 3 pixels have none: false).
+    static bool HotPixelAt(uint32_t index, int32_t width, int32_t height, int32_t* x, int32_t* y);
 
     // The scene's linear value (0-65535) at a pixel before gain and exposure.
     static uint32_t SceneValue(int32_t x, int32_t y, int32_t width, int32_t height);
@@ -61,6 +67,9 @@ private:
     SceneLight stillLight_{};
     FrameBytes still_;
     std::shared_ptr<std::vector<uint8_t>> moving_;
+    // The still picture with its hot pixels, made from still_ on demand.
+    FrameBytes hotStill_;
+    uint32_t hotStillCount_ = 0;
 };
 
 } // namespace vexlor::sim

@@ -60,7 +60,9 @@ VEXLOR_API int VexlorSim_GetLastFrame(int port, void* buffer, int size, int* wid
 /* Injects a fault: "none" (clears all), "drop:N" (the next N frames never
  * arrive), "stall" (nothing is delivered until "none"), "corrupt:N" (the next
  * N headers announce 1 MiB more than is sent), "slow:MS" (each stream
- * transfer takes MS longer). 1 on success, 0 for an unknown camera or
+ * transfer takes MS longer), "hot:N" (N pixels, scattered over all but the
+ * outermost rows and columns at places that stay fixed, send full scale
+ * until "hot:0" or "none"). 1 on success, 0 for an unknown camera or
  * fault. */
 VEXLOR_API int VexlorSim_SetFault(int port, const char* fault);
 

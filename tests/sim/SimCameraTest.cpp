@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/SimControl.h"
+#include "sim/SimScene.h"
 #include "support/TestWindow.h"
 #include "transport/DriverSeam.h"
 #include "transport/InterfacePath.h"
@@ -535,6 +536,48 @@ TEST_F(SimCamera, FaultsDropCorruptAndAreChecked) {
     }
     EXPECT_EQ(VexlorSim_SetFault(0, nullptr), 0);
     EXPECT_EQ(VexlorSim_SetFault(5, "none"), 0);
+}
+
+// Hot pixels: full scale at their fixed places and nowhere else, in the still
+// and in the moving scene, gone again with "hot:0".
+TEST_F(SimCamera, HotPixelsStayWhereTheyAre) {
+    constexpr uint32_t kHot = 40;
+    constexpr int32_t kW = 640;
+    constexpr int32_t kH = 512;
+    std::vector<size_t> places;
+    for (uint32_t i = 0; i < kHot; ++i) {
+        int32_t x = 0;
+        int32_t y = 0;
+        ASSERT_TRUE(sim::CSceneRenderer::HotPixelAt(i, kW, kH, &x, &y));
+        ASSERT_TRUE(x >= 1 && x <= kW - 2 && y >= 1 && y <= kH - 2) << x << "," << y;
+        places.push_back(static_cast<size_t>(y) * kW + static_cast<size_t>(x));
+    }
+    auto onlyHotDiffer = [&](const std::vector<uint8_t>& clean, const std::vector<uint8_t>& hot,
+                             size_t pixelBytes) {
+        std::vector<uint8_t> expected = clean;
+        for (size_t at : places) {
+            std::memset(expected.data() + at * pixelBytes, 0xFF, pixelBytes);
+        }
+        return expected == hot;
+    };
+    Frame clean;
+    ASSERT_TRUE(ReadFrame(H(), &clean));
+    ASSERT_EQ(VexlorSim_SetFault(0, "hot:40"), 1);
+    Frame hot;
+    ASSERT_TRUE(ReadFrame(H(), &hot));
+    EXPECT_TRUE(onlyHotDiffer(clean.image, hot.image, 1));
+    ASSERT_EQ(VexlorSim_SetFault(0, "hot:0"), 1);
+    ASSERT_TRUE(ReadFrame(H(), &hot));
+    EXPECT_EQ(hot.image, clean.image);
+
+    // The moving scene: the picture moves, the hot pixels do not.
+    sim::CSceneRenderer renderer;
+    const sim::FrameGeometry g{kW, kH, 2};
+    for (uint64_t frame : {1u, 7u}) {
+        const std::vector<uint8_t> moved = *renderer.Render(g, {}, frame, true);
+        const std::vector<uint8_t> withHot = *renderer.Render(g, {}, frame, true, kHot);
+        EXPECT_TRUE(onlyHotDiffer(moved, withHot, 2)) << frame;
+    }
 }
 
 TEST_F(SimCamera, TriggerModeSendsOneFramePerPulse) {
