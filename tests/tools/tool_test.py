@@ -209,6 +209,57 @@ class SnapTest(Isolated):
                 self.assertIn(message, err)
 
 
+class MaskTest(Isolated):
+    BLOCKS = (("dark8", 0x50000), ("bright8", 0x50000), ("dark16", 0xA0000), ("bright16", 0xA0000))
+
+    def blocks(self, name):
+        data = (self.dir / name).read_bytes()
+        self.assertEqual(len(data), 1966120)
+        self.assertEqual(data[:16], b"KOLVEN MASK1000\0")
+        blocks, at = {}, 40
+        for block, size in self.BLOCKS:
+            blocks[block] = data[at:at + size]
+            at += size
+        return blocks
+
+    def test_dark_then_bright_reference_into_one_file(self):
+        self.need("snap")
+        out = self.ok("--sim", "3150", "mask", "capture", "dark", "-o", self.path("m.msk"),
+                      "-c", "8", "--exposure", "20")
+        self.assertIn("captured the dark reference (640 x 512, 8 bits)", out)
+        first = self.blocks("m.msk")
+        # The frame went into the 8-bit dark reference; the rest is as it starts.
+        self.assertGreater(sum(first["dark8"]) / len(first["dark8"]), 10)
+        self.assertEqual(first["bright8"], b"\xff" * 0x50000)
+        self.assertEqual(first["dark16"], bytes(0xA0000))
+        self.ok("--sim", "3150", "mask", "capture", "bright", "--from", self.path("m.msk"),
+                "-o", self.path("m.msk"), "-c", "16", "--exposure", "60")
+        second = self.blocks("m.msk")
+        self.assertEqual(second["dark8"], first["dark8"])
+        self.assertEqual(second["bright8"], first["bright8"])
+        self.assertNotEqual(second["bright16"], b"\xff" * 0xA0000)
+        # The file loads back.
+        self.assertIn("loaded the mask from", self.ok("--sim", "3150", "mask", "load",
+                                                      self.path("m.msk")))
+
+    def test_refused_captures(self):
+        self.need("snap")
+        (self.dir / "short.msk").write_bytes(b"KOLVEN MASK1000\0")
+        for args, status, message in [
+            (["capture", "grey", "-o", self.path("x.msk")], 2, "dark or bright"),
+            (["capture", "dark"], 2, "-o FILE"),
+            (["capture", "dark", "--from", self.path("short.msk"), "-o", self.path("x.msk")], 1,
+             "VEXLOR_ERR_FILE_READ"),
+            (["capture", "dark", "-o", self.path("x.msk"), "-c", "24"], 1, "VEXLOR_ERR_PARAMETER"),
+            (["load", self.path("x.msk"), "-o", "y"], 2, "bad arguments"),
+        ]:
+            with self.subTest(args=args):
+                code, out, err = self.vexlor("--sim", "3150", "mask", *args)
+                self.assertEqual(code, status, out + err)
+                self.assertIn(message, err)
+        self.assertFalse((self.dir / "x.msk").exists())
+
+
 class PreviewTest(Isolated):
     def summary(self, out, kind="preview"):
         m = re.search(r"^%s: (\d+) frames in ([\d.]+) s, ([\d.]+) fps .* (\d+) dropped, (\d+) failed"

@@ -132,13 +132,16 @@ bool ParseWindow(const std::string& text, int32_t* w, int32_t* h, int32_t* x, in
     return width > 0 && height > 0 && left >= 0 && top >= 0;
 }
 
-// The settings snap and preview accept, applied as `vexlor set` would.
+// The settings snap, preview and mask capture accept, applied as `vexlor set`
+// would.
 constexpr CArguments::Option kCameraOptions[] = {
     {"exposure", 'e', true},
     {"gain", 'g', true},
     {"color-mode", 'c', true},
     {"window", 'w', true},
 };
+
+} // namespace
 
 int ApplyCameraOptions(CSession& session, const CArguments& args, const char* command) {
     const int32_t h = session.Handle();
@@ -188,6 +191,8 @@ std::vector<CArguments::Option> WithCameraOptions(std::vector<CArguments::Option
     options.insert(options.end(), std::begin(kCameraOptions), std::end(kCameraOptions));
     return options;
 }
+
+namespace {
 
 int RunSnap(CSession& session, const std::vector<std::string>& words) {
     CArguments args;
@@ -374,13 +379,14 @@ int RunPreview(CSession& session, const std::vector<std::string>& words) {
 
 } // namespace
 
+const char* const kCameraHelp =
+    "  -e, --exposure N   exposure in units of 100 us\n"
+    "  -g, --gain N       global gain\n"
+    "  -c, --color-mode B bits per pixel of the output (8 or 16)\n"
+    "  -w, --window WxH[+X+Y]  capture window on the sensor\n"
+    "Exposure and gain are saved with the camera, as with vexlor set.\n";
+
 std::vector<Command> CaptureCommands() {
-    static const char* const kCameraHelp =
-        "  -e, --exposure N   exposure in units of 100 us\n"
-        "  -g, --gain N       global gain\n"
-        "  -c, --color-mode B bits per pixel of the output (8 or 16)\n"
-        "  -w, --window WxH[+X+Y]  capture window on the sensor\n"
-        "Exposure and gain are saved with the camera, as with vexlor set.\n";
     static const std::string snapUsage =
         std::string("snap -o FILE [-n N] [--format F] [camera options]\n\n"
                     "Takes N snapshots (default 1) and saves them; N > 1 numbers the files\n"

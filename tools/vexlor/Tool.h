@@ -97,6 +97,13 @@ struct Command {
     int (*run)(CSession& session, const std::vector<std::string>& words);
 };
 
+// The camera options of the capture commands (--exposure, --gain,
+// --color-mode, --window): added to a command's own options, applied after
+// the camera was opened (0, else the exit status), and their help lines.
+std::vector<CArguments::Option> WithCameraOptions(std::vector<CArguments::Option> options);
+int ApplyCameraOptions(CSession& session, const CArguments& args, const char* command);
+extern const char* const kCameraHelp;
+
 // The subcommands of each source file.
 std::vector<Command> DeviceCommands();
 std::vector<Command> ValueCommands();
