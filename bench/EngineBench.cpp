@@ -21,37 +21,12 @@
 #include <vector>
 
 #include "bench/BenchPriority.h"
+#include "bench/HeapCount.h"
 #include "engine/CVexlorD3E7Base.h"
 #include "sensors/CSensorP3150.h"
 #include "sim/SimControl.h"
 #include "sim/SimPersonality.h"
 #include "vexlor/VexlorSim.h"
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-} // namespace
-
-// Every heap allocation of the program is counted (the benchmarks report
-// the count per frame). The replacements pair malloc with free, which the
-// compiler cannot see across the inlined standard operators.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -123,7 +98,7 @@ void EngineCapture(benchmark::State& state, uint16_t productId, bool copyOut) {
     engine.StartCapture(0);
     engine.WaitFrame(3000); // the first frame starts the measurement
     const uint64_t frames0 = engine.Statistics().frames;
-    const uint64_t allocations0 = gAllocations.load();
+    const uint64_t allocations0 = bench::HeapAllocations();
     for (auto _ : state) {
         if (engine.WaitFrame(3000) != 3) {
             continue; // the ring went round once during the copy
@@ -134,7 +109,7 @@ void EngineCapture(benchmark::State& state, uint16_t productId, bool copyOut) {
         benchmark::DoNotOptimize(image.data());
     }
     const uint64_t frames = engine.Statistics().frames - frames0;
-    const uint64_t allocations = gAllocations.load() - allocations0;
+    const uint64_t allocations = bench::HeapAllocations() - allocations0;
     engine.StopCapture();
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     state.SetBytesProcessed(static_cast<int64_t>(frames * engine.FrameSize()));
@@ -161,7 +136,7 @@ void ControllerAlone(benchmark::State& state, uint16_t productId, bool rotate) {
     cam.OpenStream();
     const bench::CTransferPriority priority;
     int64_t frames = 0;
-    const uint64_t allocations0 = gAllocations.load();
+    const uint64_t allocations0 = bench::HeapAllocations();
     size_t slot = 0;
     for (auto _ : state) {
         if (rotate) {
@@ -174,7 +149,7 @@ void ControllerAlone(benchmark::State& state, uint16_t productId, bool rotate) {
         }
         ++frames;
     }
-    const uint64_t allocations = gAllocations.load() - allocations0;
+    const uint64_t allocations = bench::HeapAllocations() - allocations0;
     cam.CloseStream();
     state.counters["realtime_priority"] = priority.RealTime() ? 1 : 0;
     state.SetItemsProcessed(frames);

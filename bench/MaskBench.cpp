@@ -1,12 +1,14 @@
 // Cost of the defect-mask steps on a full 640 x 512 frame: the mask filter and
 // the dot filter (marking pass alone on a clean frame, and with defects to
-// repair). Items are pixels, so items/s gives the cost per megapixel.
+// repair). Items are pixels, so items/s gives the cost per megapixel; allocs
+// counts the heap allocations per pass (none is expected).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstring>
 #include <random>
 
+#include "bench/HeapCount.h"
 #include "imaging/DefectMask.h"
 
 namespace {
@@ -65,13 +67,22 @@ private:
 
 constexpr int64_t kPixels = int64_t{kMaskWidth} * kMaskHeight;
 
+// Pixels per pass, and the heap allocations of the passes since allocations0.
+void ReportPasses(benchmark::State& state, uint64_t allocations0) {
+    const uint64_t allocations = bench::HeapAllocations() - allocations0;
+    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
 void BM_MaskFilter(benchmark::State& state) {
     MaskSetup setup(static_cast<int32_t>(state.range(0)));
+    const uint64_t allocations0 = bench::HeapAllocations();
     for (auto _ : state) {
         MaskFilter(setup.Raw(), setup.Set(), MaskWindow{});
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kPixels);
+    ReportPasses(state, allocations0);
 }
 
 void BM_DotFilter(benchmark::State& state) {
@@ -82,6 +93,7 @@ void BM_DotFilter(benchmark::State& state) {
     ImageBuffer source;
     source.CreateLike(&setup.Raw());
     std::memcpy(source.Pixels(), setup.Raw().Pixels(), source.ByteSize());
+    const uint64_t allocations0 = bench::HeapAllocations();
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(setup.Raw().Pixels(), source.Pixels(), source.ByteSize());
@@ -90,7 +102,7 @@ void BM_DotFilter(benchmark::State& state) {
             DotFilter(setup.Raw(), setup.Set(), MaskWindow{}, DotThreshold(setup.Raw())));
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kPixels);
+    ReportPasses(state, allocations0);
 }
 
 } // namespace
