@@ -349,6 +349,7 @@ TEST_F(DefectMaskOnCamera, SwitchesChangeWhilePreviewRuns) {
             int32_t ok = 0;
             EXPECT_EQ(Vexlor_GetDotFilter(handle, &ok), n & 1);
             EXPECT_EQ(ok, 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     int frames = 0;
