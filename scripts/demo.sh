@@ -25,12 +25,6 @@ echo "=== the virtual camera (VEXLOR_SIM=3150; see README.md for real cameras)"
 vexlor list
 vexlor info | sed -n '1,16p'
 
-if ! build/native/tools/vexlor/vexlor --help | grep -q '^  snap '; then
-  echo
-  echo "This library has no capture exports yet: snapshots and preview are left out."
-  exit 0
-fi
-
 echo
 echo "=== snapshots"
 vexlor snap -o "$demo_dir/snapshot.png" --color-mode 8

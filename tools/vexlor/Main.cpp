@@ -13,13 +13,11 @@ namespace {
 std::vector<Command> AllCommands() {
     std::vector<Command> all;
     for (std::vector<Command> (*family)() : {
-#if VEXLOR_TOOL_DEVICE_API
-             &DeviceCommands, &ValueCommands, &RegisterCommands,
-#endif
-#if VEXLOR_TOOL_CAPTURE_API
-                 &CaptureCommands,
-#endif
-                 &MaskCommands,
+             &DeviceCommands,
+             &ValueCommands,
+             &RegisterCommands,
+             &CaptureCommands,
+             &MaskCommands,
          }) {
         for (const Command& c : family()) {
             all.push_back(c);

@@ -190,7 +190,6 @@ bool CSession::Open(bool openCamera) {
     if (!openCamera) {
         return true;
     }
-#if VEXLOR_TOOL_DEVICE_API
     // The library opens the only camera by itself; with none or several, or
     // when a device is named, select it here.
     char names[VEXLOR_DEVICE_LIST_ENTRIES * VEXLOR_DEVICE_NAME_SIZE];
@@ -202,7 +201,6 @@ bool CSession::Open(bool openCamera) {
             return false;
         }
     }
-#endif
     ClearErrors();
     return true;
 }
