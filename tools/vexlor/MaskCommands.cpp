@@ -23,7 +23,6 @@ int RunSaveOrLoad(CSession& session, const std::vector<std::string>& pos) {
     return 0;
 }
 
-#if VEXLOR_TOOL_CAPTURE_API
 // The references live only as long as the handle, so a capture starts from
 // the file given with --from (else the initial references) and ends by
 // saving them all with -o.
@@ -66,10 +65,8 @@ int RunCapture(CSession& session, const CArguments& args) {
                 output->c_str());
     return 0;
 }
-#endif
 
 int RunMask(CSession& session, const std::vector<std::string>& words) {
-#if VEXLOR_TOOL_CAPTURE_API
     if (!words.empty() && words[0] == "capture") {
         CArguments args;
         if (!args.Parse(words, WithCameraOptions({{"output", 'o', true}, {"from", 0, true}})) ||
@@ -78,7 +75,6 @@ int RunMask(CSession& session, const std::vector<std::string>& words) {
         }
         return RunCapture(session, args);
     }
-#endif
     CArguments args;
     if (!args.Parse(words, {})) {
         return UsageError("mask", "bad arguments");
@@ -95,12 +91,9 @@ int RunMask(CSession& session, const std::vector<std::string>& words) {
 std::vector<Command> MaskCommands() {
     static const std::string usage =
         std::string("mask save FILE | mask load FILE"
-#if VEXLOR_TOOL_CAPTURE_API
                     " |\n       mask capture dark|bright -o FILE [--from FILE] [camera options]"
-#endif
                     "\n\nSaves the camera's dark and bright references (the defect mask) to FILE, "
                     "or\nloads them from it."
-#if VEXLOR_TOOL_CAPTURE_API
                     "\n\ncapture takes a snapshot and makes it the dark or the bright reference,\n"
                     "then saves the mask to FILE. The references last only for one run, so a\n"
                     "capture starts from the mask in --from FILE (else dark 0, bright full\n"
@@ -108,9 +101,6 @@ std::vector<Command> MaskCommands() {
                     "The references are taken only from full-sensor frames, at the depth of\n"
                     "the colour mode (8 or 16 bits; both are in the file).\n\n") +
         kCameraHelp;
-#else
-                    "\n");
-#endif
     return {
         {"mask", "capture, save or load the defect mask", usage.c_str(), &RunMask},
     };
