@@ -8,8 +8,9 @@
 // capture lock; the loops never wait for a frame while holding it, and
 // messages are posted after it is left. The camera settings that the
 // pipeline uses and changes (automatic exposure and gain, mirrors, window,
-// colour mode) are read and written under the capture lock on every thread. The run flag is atomic.
-// Stop joins the capture thread, so it never runs on that thread or under the capture lock.
+// colour mode) are read and written under the capture lock on every thread.
+// The run flag is atomic. Stop joins the capture thread, so it never runs on
+// that thread or under the capture lock.
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
