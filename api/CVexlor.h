@@ -87,6 +87,9 @@ public:
         int32_t bufferCount = 4;
     };
     Geometry& GetGeometry() { return geometry_; }
+    // A copy of the geometry, taken under the capture lock (the exports'
+    // reads while a capture thread runs).
+    Geometry CaptureGeometry() const;
 
     // Set-up step 5: allocates the ten mask images and fills them.
     bool CreateMaskImages();
@@ -169,7 +172,7 @@ public:
     int32_t SetColorMode(int32_t bits);
     int32_t GetColorMode() const;
     int32_t SetSubSample(int32_t code);
-    int32_t GetSubSample() const { return subSampleMode_; }
+    int32_t GetSubSample() const;
     int32_t SetCaptureWindow(int32_t width, int32_t height);
     int32_t SetCaptureWindowEx(int32_t totalWidth, int32_t xStart, int32_t width,
                                int32_t totalHeight, int32_t yStart, int32_t height);
@@ -252,8 +255,12 @@ public:
     // The recorder that feeds on preview frames (started by the AVI export).
     CAviRecorder& Recorder() { return recorder_; }
     // The colour mode and the sub-sample code used by the next capture start.
-    int32_t ColorMode() const { return colorMode_; }
+    int32_t ColorMode() const {
+        platform::CScopedLock lock(captureLock_);
+        return colorMode_;
+    }
     void SetCaptureFormat(int32_t colorMode, int32_t subSampleMode) {
+        platform::CScopedLock lock(captureLock_);
         colorMode_ = colorMode;
         subSampleMode_ = subSampleMode;
     }
@@ -302,7 +309,11 @@ private:
     // ------------------------------------------------------------------------
 
     // Capture lock: held while a frame is read, processed, drawn and copied.
-    platform::CRecursiveLock captureLock_;
+    // The capture thread's frame work reads and writes the camera settings,
+    // the geometry and the colour mode and drives the camera's exposure,
+    // gains and window with it held, so the exports that read or change
+    // those (and call the camera for them) hold it as well.
+    mutable platform::CRecursiveLock captureLock_;
 
     VexlorHwnd notificationWindow_ = nullptr;
 

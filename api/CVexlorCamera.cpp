@@ -54,11 +54,15 @@ int32_t CVexlor::SetColorMode(int32_t bits) {
         return 0;
     }
     const auto* found = std::find(kColorModeBits.begin(), kColorModeBits.end(), bits);
+    // The capture thread picks its images by the colour mode under the
+    // capture lock, so a frame sees one mode from start to end.
+    platform::CScopedLock lock(captureLock_);
     colorMode_ = static_cast<int32_t>(found - kColorModeBits.begin());
     return 1;
 }
 
 int32_t CVexlor::GetColorMode() const {
+    platform::CScopedLock lock(captureLock_);
     return colorMode_ >= 0 && colorMode_ < static_cast<int32_t>(kColorModeBits.size())
                ? kColorModeBits[static_cast<size_t>(colorMode_)]
                : -1;
@@ -68,8 +72,19 @@ int32_t CVexlor::SetSubSample(int32_t code) {
     if (code != 0) {
         return 0;
     }
+    platform::CScopedLock lock(captureLock_);
     subSampleMode_ = code;
     return 1;
+}
+
+int32_t CVexlor::GetSubSample() const {
+    platform::CScopedLock lock(captureLock_);
+    return subSampleMode_;
+}
+
+CVexlor::Geometry CVexlor::CaptureGeometry() const {
+    platform::CScopedLock lock(captureLock_);
+    return geometry_;
 }
 
 bool CVexlor::CaptureWindowFits() const {
@@ -98,6 +113,9 @@ int32_t CVexlor::SetCaptureWindow(int32_t width, int32_t height) {
         RecordError(VEXLOR_ERR_WINDOW);
         return 0;
     }
+    // The pipeline's mask filter reads the window origin and the capture
+    // thread's transfer start reads the camera's window, under this lock.
+    platform::CScopedLock lock(captureLock_);
     geometry_ = *found;
     if (!CaptureWindowFits()) {
         RecordError(VEXLOR_ERR_SIZE);
@@ -123,6 +141,7 @@ int32_t CVexlor::SetCaptureWindowEx(int32_t totalWidth, int32_t xStart, int32_t 
         RecordError(VEXLOR_ERR_PARAMETER);
         return 0;
     }
+    platform::CScopedLock lock(captureLock_);
     geometry_.sensorWidth = totalWidth;
     geometry_.xOffset = xStart;
     geometry_.captureWidth = width;
@@ -139,6 +158,7 @@ int32_t CVexlor::SetCaptureWindowEx(int32_t totalWidth, int32_t xStart, int32_t 
 
 int32_t CVexlor::GetCaptureWindowEx(int32_t* totalWidth, int32_t* xStart, int32_t* width,
                                     int32_t* totalHeight, int32_t* yStart, int32_t* height) const {
+    platform::CScopedLock lock(captureLock_);
     SetFlag(totalWidth, geometry_.sensorWidth);
     SetFlag(xStart, geometry_.xOffset);
     SetFlag(width, geometry_.captureWidth);
@@ -162,6 +182,8 @@ int32_t CVexlor::SetMirror(bool horizontal, int32_t flag) {
         return 0;
     }
     const int32_t value = flag != 0 ? 1 : 0;
+    // The pipeline's orientation step reads the flags under the capture lock.
+    platform::CScopedLock lock(captureLock_);
     if (horizontal) {
         cameraSettings_.mirrorH = value;
         engine_->SetMirrorH(value);
@@ -177,6 +199,7 @@ int32_t CVexlor::GetMirror(bool horizontal) {
         horizontal ? RecordError(VEXLOR_ERR_NOT_READY) : NotifyError(VEXLOR_ERR_NOT_READY);
         return 0;
     }
+    platform::CScopedLock lock(captureLock_);
     return horizontal ? cameraSettings_.mirrorH : cameraSettings_.mirrorV;
 }
 
@@ -195,6 +218,8 @@ int32_t CVexlor::GetRealExposureTime(int32_t* ok) {
         return 0;
     }
     SetFlag(ok, 1);
+    // Automatic exposure changes the value between frames, under this lock.
+    platform::CScopedLock lock(captureLock_);
     const int64_t microseconds = int64_t{cameraSettings_.exposure} * 100;
     return static_cast<int32_t>(std::clamp<int64_t>(microseconds, INT32_MIN, INT32_MAX));
 }
@@ -207,11 +232,13 @@ int32_t CVexlor::SetExposureTimeEx(double seconds) {
         RecordError(VEXLOR_ERR_UNSUPPORTED);
         return 0;
     }
+    // The pipeline's automatic exposure sets the camera's exposure and
+    // stores it under the capture lock: the camera and the stored values
+    // change together here as well.
+    platform::CScopedLock lock(captureLock_);
     if (engine_->SetRealExposureTime(seconds) == 0) {
         return 0;
     }
-    // The pipeline's automatic exposure reads these under the capture lock.
-    platform::CScopedLock lock(captureLock_);
     cameraSettings_.exposureSeconds = seconds;
     cameraSettings_.exposure = WholeSecondsAsExposure(seconds);
     return 1;
@@ -227,11 +254,11 @@ double CVexlor::GetExposureTimeEx(int32_t* ok) {
         return -1.0;
     }
     double seconds = 0.0;
-    if (engine_->GetRealExposureTime(&seconds) == 0) {
-        return -1.0;
-    }
     {
         platform::CScopedLock lock(captureLock_);
+        if (engine_->GetRealExposureTime(&seconds) == 0) {
+            return -1.0;
+        }
         cameraSettings_.exposureSeconds = seconds;
     }
     SetFlag(ok, 1);
@@ -253,6 +280,7 @@ int32_t CVexlor::SetAutoIris(int32_t mode) {
 
 int32_t CVexlor::GetAutoIris(int32_t* ok) const {
     SetFlag(ok, 1);
+    platform::CScopedLock lock(captureLock_);
     return cameraSettings_.autoIris;
 }
 
@@ -261,6 +289,8 @@ int32_t CVexlor::SetSamplingRate(int32_t rate) {
         return 0;
     }
     int value = rate;
+    // The sensor is the one the pipeline's automatic exposure drives.
+    platform::CScopedLock lock(captureLock_);
     return engine_->SensorCommand(0, 0, &value);
 }
 
@@ -301,7 +331,11 @@ intptr_t CVexlor::ReadSensorRegister(int32_t address, int32_t* ok, bool full) {
         return 0;
     }
     int read = 0;
-    const int value = engine_->ReadRegister(full ? address : address & 0xFF, &read);
+    int value = 0;
+    {
+        platform::CScopedLock lock(captureLock_);
+        value = engine_->ReadRegister(full ? address : address & 0xFF, &read);
+    }
     if (read == 0) {
         RecordError(VEXLOR_ERR_CAMERA);
         return 0;
@@ -314,8 +348,13 @@ int32_t CVexlor::WriteSensorRegister(int32_t address, int32_t value, bool full) 
     if (!RequireEngine()) {
         return 0;
     }
-    if (engine_->WriteRegister(full ? address : address & 0xFF, full ? value : value & 0xFFFF) ==
-        0) {
+    int written = 0;
+    {
+        platform::CScopedLock lock(captureLock_);
+        written =
+            engine_->WriteRegister(full ? address : address & 0xFF, full ? value : value & 0xFFFF);
+    }
+    if (written == 0) {
         RecordError(VEXLOR_ERR_CAMERA);
         return 0;
     }

@@ -123,6 +123,10 @@ int32_t CVexlor::SelectDevice(int32_t device) {
     if (!RequireEngine()) {
         return 0;
     }
+    // A running capture thread uses the camera settings and the sensor
+    // between frames: the settings are saved, replaced and sent, and the
+    // sensor rebuilt, with the capture lock held.
+    platform::CScopedLock capture(captureLock_);
     if (deviceSelected_) {
         SaveDeviceSettings(EngineDeviceNumber());
     }

@@ -188,21 +188,16 @@ struct FilterTableAccess {
         }
         return false;
     }
-
-    // Stores under the capture lock: the pipeline reads the adjustments and
-    // the camera settings (auto iris, exposure and gains of the automatic
-    // exposure) while it processes a frame with that lock held.
-    template <typename Store>
-    static void Locked(CVexlor& object, Store store) {
-        platform::CScopedLock lock(object.captureLock_);
-        store();
-    }
 };
 
 int32_t CVexlor::SetFilterValue(int32_t id, int32_t value) {
     if (!RequireEngine()) {
         return 0;
     }
+    // A set stores and calls the camera under the capture lock: the pipeline
+    // reads the adjustments and the camera settings with it held, and its
+    // automatic exposure and gain set the camera and store the new values.
+    platform::CScopedLock lock(captureLock_);
     const FilterRow* row = FindFilterRow(id);
     if (row == nullptr || row->set == FilterSet::kRefused ||
         !FilterTableAccess::Accepts(*engine_, *row, value)) {
@@ -211,43 +206,36 @@ int32_t CVexlor::SetFilterValue(int32_t id, int32_t value) {
     }
     CVexlorD3E7Base& engine = *engine_;
     int32_t* field = FilterTableAccess::Field(*this, *row);
-    auto store = [&](int32_t* target, int32_t v) {
-        FilterTableAccess::Locked(*this, [&] { *target = v; });
-    };
     switch (row->set) {
     case FilterSet::kStore:
-        store(field, value);
+        *field = value;
         return 1;
     case FilterSet::kStoreFlag:
-        store(field, value != 0 ? 1 : 0);
+        *field = value != 0 ? 1 : 0;
         return 1;
     case FilterSet::kPackedRgb:
-        FilterTableAccess::Locked(*this, [&] {
-            imageAdjustments_.bayerGainRed = value & 0xFF;
-            imageAdjustments_.bayerGainGreen = (value >> 8) & 0xFF;
-            imageAdjustments_.bayerGainBlue = (value >> 16) & 0xFF;
-        });
+        imageAdjustments_.bayerGainRed = value & 0xFF;
+        imageAdjustments_.bayerGainGreen = (value >> 8) & 0xFF;
+        imageAdjustments_.bayerGainBlue = (value >> 16) & 0xFF;
         return 1;
-    case FilterSet::kGlobalGain:
-        FilterTableAccess::Locked(*this, [&] {
-            CameraSettings& camera = cameraSettings_;
-            camera.globalGain = camera.colorGainG1 = camera.colorGainR = value;
-            camera.colorGainB = camera.colorGainG2 = value;
-        });
+    case FilterSet::kGlobalGain: {
+        CameraSettings& camera = cameraSettings_;
+        camera.globalGain = camera.colorGainG1 = camera.colorGainR = value;
+        camera.colorGainB = camera.colorGainG2 = value;
         engine.SetGain(value);
         return 1;
+    }
     case FilterSet::kStoreAndSend:
-        store(field, value);
+        *field = value;
         (engine.*row->send)(value);
         return 1;
     case FilterSet::kExposure:
-        store(&cameraSettings_.exposure, value);
+        cameraSettings_.exposure = value;
         engine.SetExposureTime(static_cast<uint16_t>(value));
         if (engine.HasRealExposureTime() != 0) {
             double seconds = 0.0;
             if (engine.GetRealExposureTime(&seconds) != 0) {
-                FilterTableAccess::Locked(*this,
-                                          [&] { cameraSettings_.exposureSeconds = seconds; });
+                cameraSettings_.exposureSeconds = seconds;
             }
         }
         return 1;
@@ -299,6 +287,9 @@ int32_t CVexlor::GetFilterValue(int32_t id, int32_t* ok) {
         RecordError(VEXLOR_ERR_NOT_READY);
         return 0;
     }
+    // Under the capture lock, as a set: a value read from the camera is never
+    // one that the automatic exposure or gain is half-way through changing.
+    platform::CScopedLock lock(captureLock_);
     setFlag(1);
     const FilterRow* row = FindFilterRow(id);
     if (row == nullptr || row->get == FilterGet::kNotReadable) {
@@ -308,20 +299,12 @@ int32_t CVexlor::GetFilterValue(int32_t id, int32_t* ok) {
     }
     CVexlorD3E7Base& engine = *engine_;
     switch (row->get) {
-    case FilterGet::kStored: {
-        int32_t value = 0;
-        FilterTableAccess::Locked(*this, [&] { value = *FilterTableAccess::Field(*this, *row); });
-        return value;
-    }
-    case FilterGet::kPackedRgb: {
-        int32_t value = 0;
-        FilterTableAccess::Locked(*this, [&] {
-            value = (imageAdjustments_.bayerGainRed & 0xFF) |
-                    (imageAdjustments_.bayerGainGreen & 0xFF) << 8 |
-                    (imageAdjustments_.bayerGainBlue & 0xFF) << 16;
-        });
-        return value;
-    }
+    case FilterGet::kStored:
+        return *FilterTableAccess::Field(*this, *row);
+    case FilterGet::kPackedRgb:
+        return (imageAdjustments_.bayerGainRed & 0xFF) |
+               (imageAdjustments_.bayerGainGreen & 0xFF) << 8 |
+               (imageAdjustments_.bayerGainBlue & 0xFF) << 16;
     case FilterGet::kEngine:
         return (engine.*row->read)();
     case FilterGet::kPeltier:

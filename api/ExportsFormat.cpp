@@ -48,11 +48,13 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_GetCaptureWindowEx(int32_t handle, int32_t
 }
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_Width(int32_t handle) {
-    return CallFrame(handle, 0, [](CVexlor& object) { return object.GetGeometry().captureWidth; });
+    return CallFrame(handle, 0,
+                     [](CVexlor& object) { return object.CaptureGeometry().captureWidth; });
 }
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_Height(int32_t handle) {
-    return CallFrame(handle, 0, [](CVexlor& object) { return object.GetGeometry().captureHeight; });
+    return CallFrame(handle, 0,
+                     [](CVexlor& object) { return object.CaptureGeometry().captureHeight; });
 }
 
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_SetWaitTime(int32_t handle, int32_t milliseconds) {

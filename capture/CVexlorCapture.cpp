@@ -6,9 +6,11 @@
 // controlLock_ (one start, stop or snapshot at a time); the capture thread
 // runs one loop. Each frame is read, processed, drawn and copied under the
 // capture lock; the loops never wait for a frame while holding it, and
-// messages are posted after it is left. The run flag is atomic. Stop joins
-// the capture thread, so it never runs on that thread or under the capture
-// lock.
+// messages are posted after it is left. The camera settings that the
+// pipeline uses and changes (automatic exposure and gain, mirrors, window,
+// colour mode) are read and written under the capture lock on every thread.
+// The run flag is atomic. Stop joins the capture thread, so it never runs on
+// that thread or under the capture lock.
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
@@ -155,6 +157,10 @@ void CVexlor::PushCameraSettings() {
 }
 
 bool CVexlor::PrepareCapture() {
+    // The images are re-shaped and the camera settings read and sent with
+    // the capture lock held: image reads, saves, the recorder and the
+    // setters of other threads take it too. Nothing here waits for a frame.
+    platform::CScopedLock capture(captureLock_);
     CVexlorD3E7Base& e = *engine_;
     // 1. The device.
     if (e.IsDeviceAvailable(e.GetDeviceNumber()) == 0) {
@@ -583,7 +589,15 @@ void CVexlor::PreviewLoop() {
 
 void CVexlor::TriggerLoop() {
     CVexlorD3E7Base& e = *engine_;
-    platform::SleepMilliseconds(static_cast<uint32_t>(std::max(e.GetExposureTime(), 0) / 10 + 100));
+    // The camera's exposure and window change under the capture lock (the
+    // exports', and the pipeline's automatic exposure): the loop reads the
+    // exposure and starts the transfer, which reads the window, with it held.
+    int32_t exposure = 0;
+    {
+        platform::CScopedLock capture(captureLock_);
+        exposure = e.GetExposureTime();
+    }
+    platform::SleepMilliseconds(static_cast<uint32_t>(std::max(exposure, 0) / 10 + 100));
     e.ResyncFrameCounter();
     while (runFlag_.load() != kRunStop) {
         if (runFlag_.load() != kRunGo) {
@@ -592,8 +606,11 @@ void CVexlor::TriggerLoop() {
         }
         // A wake-up without a frame leaves the armed transfer running:
         // starting again would stop it and drop a pulse already on its way.
-        if (!e.TransferThreadRunning() && e.StartCapture(2) == 0) {
-            break; // the mode stays until a stop
+        if (!e.TransferThreadRunning()) {
+            platform::CScopedLock capture(captureLock_);
+            if (e.StartCapture(2) == 0) {
+                break; // the mode stays until a stop
+            }
         }
         const int waited = e.WaitFrame(kTriggerFrameWaitMs);
         if (runFlag_.load() == kRunStop) {

@@ -21,10 +21,10 @@ bool CVexlor::CreatePreviewWindow() {
     if (!previewPlacement_.WantsWindow()) {
         return true;
     }
-    const int32_t divisor = SubSampleDivisor(subSampleMode_);
-    std::unique_ptr<capture::CPreviewWindow> window =
-        capture::CPreviewWindow::Create(this, previewPlacement_, geometry_.captureWidth / divisor,
-                                        geometry_.captureHeight / divisor);
+    const int32_t divisor = SubSampleDivisor(GetSubSample());
+    const Geometry g = CaptureGeometry();
+    std::unique_ptr<capture::CPreviewWindow> window = capture::CPreviewWindow::Create(
+        this, previewPlacement_, g.captureWidth / divisor, g.captureHeight / divisor);
     if (window == nullptr) {
         return false;
     }
