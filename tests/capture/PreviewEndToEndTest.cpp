@@ -101,9 +101,10 @@ uint32_t ShownFromSent(const std::vector<uint8_t>& sent, int bytes, int32_t x, i
     return grey * 0x010101u;
 }
 
-// Compares the window's screenshot with the sent frame; counts mismatches
-// and reports the first few.
-int CompareWithSent(uintptr_t window, int32_t w, int32_t h, int bytes, Screenshot* keep = nullptr) {
+// Compares the window's screenshot with the frame camera `port` sent; counts
+// mismatches and reports the first few.
+int CompareWithSent(uintptr_t window, int32_t w, int32_t h, int bytes, Screenshot* keep = nullptr,
+                    int port = 0) {
     Screenshot shot;
     std::string why;
     if (!TakeScreenshot(window, w, h, shot, why)) {
@@ -114,8 +115,8 @@ int CompareWithSent(uintptr_t window, int32_t w, int32_t h, int bytes, Screensho
     int width = 0;
     int height = 0;
     int sentBytes = 0;
-    const int size = VexlorSim_GetLastFrame(0, sent.data(), static_cast<int>(sent.size()), &width,
-                                            &height, &sentBytes);
+    const int size = VexlorSim_GetLastFrame(port, sent.data(), static_cast<int>(sent.size()),
+                                            &width, &height, &sentBytes);
     if (size <= 0 || width != kImageW || height != kImageH || sentBytes != bytes) {
         ADD_FAILURE() << "sent " << width << "x" << height << "x" << sentBytes;
         return -1;
@@ -257,19 +258,13 @@ TEST_F(PreviewEndToEnd, TwoHandlesPreviewAtOnceInWindowsOfTheirOwnClasses) {
     // Both are centred, the second in front: each is looked at while it is
     // the one in front, and both keep drawing.
     ASSERT_TRUE(other->PreviewWindow()->Surface().WaitPresented(2, 5000));
-    std::vector<uint8_t> sent(2 * kFrameBytes);
-    int bytes = 0;
-    ASSERT_GT(VexlorSim_GetLastFrame(1, sent.data(), static_cast<int>(sent.size()), nullptr,
-                                     nullptr, &bytes),
-              0);
-    Screenshot shot;
-    std::string why;
-    ASSERT_TRUE(TakeScreenshot(next, kImageW, kImageH, shot, why)) << why;
-    EXPECT_EQ(shot.At(7, 9), ShownFromSent(sent, bytes, 7, 9, kImageW, kImageH));
-    EXPECT_EQ(bytes, 2);
+    EXPECT_EQ(CompareWithSent(next, kImageW, kImageH, 2, nullptr, 1), 0);
     const uint64_t drawn = Surface()->PresentedFrames();
     ASSERT_TRUE(Surface()->WaitPresented(drawn + 2, 5000));
     EXPECT_EQ(Vexlor_Close(second), 1);
+    // The first, now uncovered, shows its own frames.
+    ASSERT_TRUE(NextDelivered());
+    ASSERT_TRUE(Surface()->WaitPresented(Surface()->PresentedFrames() + 2, 5000));
     EXPECT_EQ(CompareWithSent(first, kImageW, kImageH, 1), 0);
     EXPECT_EQ(Vexlor_Close(handle), 1);
     other.reset();
