@@ -56,13 +56,13 @@ protected:
     }
 
     // Waits for the next delivered frame; in the trigger loop it pulses.
-    bool NextDelivered(int timeoutMs = 5000) {
+    bool NextDelivered() {
         PostedMessage message;
         for (int pulse = 0; pulse < (triggered ? 5 : 1); ++pulse) {
             if (triggered && VexlorSim_Trigger(0) != 1) {
                 return false;
             }
-            while (NextFrame(message, triggered ? 2000 : timeoutMs)) {
+            while (NextFrame(message, triggered ? 2000 : 5000)) {
                 if (message.wParam != 0) {
                     return true;
                 }
