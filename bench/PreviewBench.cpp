@@ -86,7 +86,11 @@ BENCHMARK(BM_ScaleIntoDisplayImage)
     ->Args({24, 320, 256})
     ->Args({24, 800, 600})
     ->Unit(benchmark::kMicrosecond);
+// Colour mode, window size (the frame is 640 x 512): 1 : 1, twice, half.
 BENCHMARK(BM_DrawFrameOnScreen)
+    ->Args({0, 640, 512})
+    ->Args({0, 1280, 1024})
+    ->Args({0, 320, 256})
     ->Args({2, 640, 512})
     ->Args({2, 1280, 1024})
     ->Args({1, 640, 512})

@@ -1,6 +1,7 @@
 #include "capture/DisplayKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vexlor::capture {
@@ -27,20 +28,38 @@ void ReduceRows(uint8_t* dst, const uint8_t* src, const KernelRect& srcRect, int
     }
 }
 
+// Columns are done in strips whose source offsets are worked out once per
+// strip; a row that repeats the source row of the one before (enlarging) is
+// a copy of that row.
 template <size_t Bytes>
 void ScaleRows(uint8_t* dst, const uint8_t* src, int32_t left, int32_t top, int32_t right,
                int32_t bottom, int32_t srcWidth, int32_t srcHeight, float gx, float gy,
                int32_t dstPitch, int32_t srcPitch) {
-    for (int32_t i = top; i < bottom; ++i) {
-        const int32_t scaled =
-            std::min(static_cast<int32_t>(static_cast<float>(i) * gy), srcHeight - 1);
-        const uint8_t* s = src + static_cast<ptrdiff_t>(srcHeight - 1 - scaled) * srcPitch;
-        uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dstPitch;
-        for (int32_t j = left; j < right; ++j) {
-            const int32_t column =
-                std::clamp(static_cast<int32_t>(static_cast<float>(j) * gx), 0, srcWidth - 1);
-            std::memcpy(d + static_cast<size_t>(j) * Bytes, s + static_cast<size_t>(column) * Bytes,
-                        Bytes);
+    constexpr int32_t kStrip = 1024;
+    std::array<size_t, kStrip> offsets; // written before it is read
+    for (int32_t first = left; first < right; first += kStrip) {
+        const int32_t count = std::min(kStrip, right - first);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t column = std::clamp(
+                static_cast<int32_t>(static_cast<float>(first + k) * gx), 0, srcWidth - 1);
+            offsets[static_cast<size_t>(k)] = static_cast<size_t>(column) * Bytes;
+        }
+        const size_t start = static_cast<size_t>(first) * Bytes;
+        int32_t previous = -1;
+        for (int32_t i = top; i < bottom; ++i) {
+            const int32_t scaled =
+                std::min(static_cast<int32_t>(static_cast<float>(i) * gy), srcHeight - 1);
+            uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dstPitch + start;
+            if (scaled == previous) {
+                std::memcpy(d, d - dstPitch, static_cast<size_t>(count) * Bytes);
+                continue;
+            }
+            previous = scaled;
+            const uint8_t* s = src + static_cast<ptrdiff_t>(srcHeight - 1 - scaled) * srcPitch;
+            for (int32_t k = 0; k < count; ++k) {
+                std::memcpy(d + static_cast<size_t>(k) * Bytes, s + offsets[static_cast<size_t>(k)],
+                            Bytes);
+            }
         }
     }
 }

@@ -48,25 +48,38 @@ public:
         // last device row (h - 1) covers rows h - 1 .. 0. Starting at h would
         // take one row from outside the bitmap and show the picture a row low.
         StretchBlt(dc_, 0, 0, w, h, static_cast<HDC>(image.memory->dc), 0, h - 1, w, -h, SRCCOPY);
-        presented_.fetch_add(1);
+        Presented();
     }
 
     void PresentBottomUp(const BlitSurface& image) override {
         BitBlt(dc_, 0, 0, image.header->width, image.header->height,
                static_cast<HDC>(image.memory->dc), 0, 0, SRCCOPY);
-        presented_.fetch_add(1);
+        Presented();
     }
 
     uintptr_t NativeHandle() const override { return reinterpret_cast<uintptr_t>(window_); }
     uint64_t PresentedFrames() const override { return presented_.load(); }
     bool WaitPresented(uint64_t count, int timeoutMs) override {
-        // Drawing is synchronous: the count is final once the draw returned.
-        GdiFlush();
-        (void)timeoutMs;
-        return presented_.load() >= count;
+        const DWORD start = GetTickCount();
+        while (presented_.load() < count) {
+            if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) {
+                return false;
+            }
+            Sleep(1);
+        }
+        return true;
     }
 
 private:
+    // The drawing thread's GDI batch goes out with each frame: that thread
+    // runs no message loop that would flush it, so frames would reach the
+    // window late, and the next frame is written into the DIB sections the
+    // batched blit still reads.
+    void Presented() {
+        GdiFlush();
+        presented_.fetch_add(1);
+    }
+
     const char* className_; // owned by the caller, outlives the surface
     HWND window_;
     HDC dc_;

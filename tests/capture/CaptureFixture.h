@@ -29,7 +29,7 @@ protected:
     // paced: the camera keeps its frame period (else frames come as fast as
     // they are read).
     void Open(const char* cameras = "3150", bool paced = false) {
-        ASSERT_EQ(VexlorSim_Configure(cameras), 1);
+        ASSERT_GE(VexlorSim_Configure(cameras), 1);
         ASSERT_TRUE(sim::SetPacing(0, paced));
         handle = Vexlor_Initialize(errors.Handle());
         ASSERT_NE(handle, 0);

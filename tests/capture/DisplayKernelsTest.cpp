@@ -111,10 +111,11 @@ struct ScaleCase {
 
 TEST(DisplayKernels, NearestNeighbourScalesUprightIntoABottomUpBitmap) {
     const ScaleCase cases[] = {
-        {4, 3, 4, 3}, // same size: only the flip
-        {4, 3, 8, 6}, // twice: 2 x 2 blocks
-        {8, 6, 4, 3}, // half: every second row and column
-        {5, 3, 7, 2}, // uneven ratios
+        {4, 3, 4, 3},      // same size: only the flip
+        {4, 3, 8, 6},      // twice: 2 x 2 blocks
+        {8, 6, 4, 3},      // half: every second row and column
+        {5, 3, 7, 2},      // uneven ratios
+        {700, 3, 2100, 7}, // wider than one strip of columns, rows repeated unevenly
     };
     for (const ScaleCase& c : cases) {
         ImageBuffer src;

@@ -15,6 +15,7 @@
 #include "api/CVexlor.h"
 #include "capture/CPreviewWindow.h"
 #include "support/PreviewScreen.h"
+#include "support/TestEnvironment.h"
 
 namespace vexlor::capture {
 namespace {
@@ -402,29 +403,8 @@ TEST(PreviewWindow, NoWindowIsMadeForAnEmptyPlacementAndAParentThatIsNoWindowFai
 }
 
 #ifndef _WIN32
-// Restores $DISPLAY when the test ends.
-class WithoutDisplay {
-public:
-    WithoutDisplay() {
-        if (const char* value = std::getenv("DISPLAY")) {
-            saved_ = value;
-            had_ = true;
-        }
-        unsetenv("DISPLAY");
-    }
-    ~WithoutDisplay() {
-        if (had_) {
-            setenv("DISPLAY", saved_.c_str(), 1);
-        }
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
-};
-
 TEST(PreviewWindow, HeadlessPreviewRunsWithoutDrawingAndAParentFails) {
-    WithoutDisplay headless;
+    test::ScopedEnvironment headless("DISPLAY", std::nullopt);
     auto window = CPreviewWindow::Create(nullptr, PreviewPlacement{}, 64, 48);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Surface().NativeHandle(), 0u);

@@ -34,6 +34,13 @@ ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value)
     SetVariable(name, value.c_str());
 }
 
+ScopedEnvironment::ScopedEnvironment(const char* name, std::nullopt_t) : name_(name) {
+    if (const char* old = std::getenv(name); old != nullptr) {
+        previous_ = old;
+    }
+    SetVariable(name, nullptr);
+}
+
 ScopedEnvironment::~ScopedEnvironment() {
     SetVariable(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
 }

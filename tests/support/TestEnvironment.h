@@ -11,6 +11,8 @@ namespace vexlor::test {
 class ScopedEnvironment {
 public:
     ScopedEnvironment(const char* name, const std::string& value);
+    // Removes the variable for the lifetime of the object.
+    ScopedEnvironment(const char* name, std::nullopt_t);
     ~ScopedEnvironment();
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
