@@ -99,6 +99,16 @@ public:
     int32_t SaveImage(const char* path, int32_t format);
     // ---- end of still image files ----
 
+    // ---- AVI recording (defined in fileio/CVexlorRecord.cpp) ----
+    // Vexlor_Record: starts the preview (or takes the running one) without
+    // frame delivery, shows the preview window when showWindow is not 0, and
+    // starts the recorder on the path for the duration in milliseconds
+    // counted from the first frame. 1, or 0 with error 9 (no path, negative
+    // duration), 1 (a recording runs), 4 (window), 12 (preview or file; the
+    // capture is closed) or 3 (thread). StopPreview and Close complete it.
+    int32_t Record(const char* path, int32_t durationMs, int32_t showWindow);
+    // ---- end of AVI recording ----
+
     // ---- Settings persistence (settings/CVexlorSettings.cpp) ----------------
     // The settings of each device live in the current user's registry below
     // the brand's root key, in "Camera_NN" for device number NN.
