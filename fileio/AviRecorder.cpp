@@ -133,8 +133,11 @@ void CAviRecorder::Run() {
             break; // the duration has passed or the file takes no more frames
         }
     }
+    // Frames the preview makes from here on belong to no recording: the
+    // skipped count ends with the last frame, not when the file is done.
+    const uint32_t skipped = newFrame_.Overruns() + mismatched_;
     // Also when stop cleared the flag: the file gets the frames written so far.
-    Complete(lastFrameTime);
+    Complete(lastFrameTime, skipped);
 }
 
 bool CAviRecorder::WriteOneFrame(uint32_t& lastFrameTime) {
@@ -161,7 +164,7 @@ bool CAviRecorder::WriteOneFrame(uint32_t& lastFrameTime) {
     return t - startTime_ <= duration_;
 }
 
-void CAviRecorder::Complete(uint32_t lastFrameTime) {
+void CAviRecorder::Complete(uint32_t lastFrameTime, uint32_t skipped) {
     // The rate over the intervals between the first and the last frame; with
     // fewer than two frames or no time between them there is nothing to
     // measure and the nominal rate stays.
@@ -177,7 +180,7 @@ void CAviRecorder::Complete(uint32_t lastFrameTime) {
     {
         std::lock_guard<std::mutex> lock(summaryLock_);
         summary_.framesWritten = frames;
-        summary_.framesSkipped = newFrame_.Overruns() + mismatched_;
+        summary_.framesSkipped = skipped;
         summary_.rateHundredths = writer_.FrameRate();
         summary_.fileFull = writer_.Full();
         summary_.writeFailed = writer_.WriteFailed();
