@@ -396,6 +396,12 @@ private:
     bool DeliverFrame(int32_t mode);
     // Callback window, caller's buffer, size and row order of the loops.
     void SetDelivery(VexlorHwnd window, uint8_t* buffer, int32_t size, int32_t rowOrder);
+    // The common part of the preview starts with a delivery: stores it, makes
+    // the preview window when makeWindow and one is wanted (else error 4),
+    // and starts the preview (a running one is kept); a failed start closes
+    // and records startFailure. False on failure.
+    bool StartPreviewWithDelivery(VexlorHwnd window, uint8_t* buffer, int32_t size,
+                                  int32_t rowOrder, bool makeWindow, int32_t startFailure);
     // FrameInfo of the current raw image.
     void FillFrameInfo(int32_t frameRateTenths);
     void PostFrameMessage(uintptr_t wParam, intptr_t lParam) const;

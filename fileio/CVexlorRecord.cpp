@@ -21,16 +21,9 @@ int32_t CVexlor::Record(const char* path, int32_t durationMs, int32_t showWindow
         RecordError(VEXLOR_ERR_NOT_READY);
         return 0;
     }
-    // Frames are not delivered to the application while recording.
-    SetDelivery(nullptr, nullptr, 0, 0);
-    if (showWindow != 0 && !CreatePreviewWindow()) {
-        RecordError(VEXLOR_ERR_WINDOW);
-        return 0;
-    }
-    // A preview that runs already is recorded as it is.
-    if (StartPreview() == 0) {
-        Close();
-        RecordError(VEXLOR_ERR_FILE_WRITE);
+    // Frames are not delivered to the application while recording; a
+    // preview that runs already is recorded as it is.
+    if (!StartPreviewWithDelivery(nullptr, nullptr, 0, 0, showWindow != 0, VEXLOR_ERR_FILE_WRITE)) {
         return 0;
     }
     const int32_t started = recorder_.Start(path, durationMs);

@@ -71,6 +71,14 @@ class Isolated(unittest.TestCase):
         if command not in self.commands():
             self.skipTest("this build's library has no exports for vexlor %s" % command)
 
+    def expect_refused(self, command, cases):
+        """cases: (arguments, exit status, text on standard error)."""
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                code, out, err = self.vexlor("--sim", "3150", command, *args)
+                self.assertEqual(code, status, out + err)
+                self.assertIn(message, err)
+
     def path(self, name):
         """A file in the test directory as the program sees it."""
         p = self.dir / name
@@ -196,17 +204,13 @@ class SnapTest(Isolated):
 
     def test_refused_snapshots(self):
         self.need("snap")
-        for args, status, message in [
+        self.expect_refused("snap", [
             (["-o", self.path("x.gif")], 2, "cannot tell the format"),
             (["-o", self.path("x.png"), "--exposure", "0"], 1, "VEXLOR_ERR_PARAMETER"),
             # This camera's window is the whole sensor.
             (["-o", self.path("x.png"), "--window", "320x256"], 1, "VEXLOR_ERR_PARAMETER"),
             (["-o", self.path("missing-dir/x.png")], 1, "the file could not be written"),
-        ]:
-            with self.subTest(args=args):
-                code, out, err = self.vexlor("--sim", "3150", "snap", *args)
-                self.assertEqual(code, status, out + err)
-                self.assertIn(message, err)
+        ])
 
 
 class PreviewTest(Isolated):
@@ -297,15 +301,11 @@ class RecordTest(Isolated):
 
     def test_refused_recordings(self):
         self.need("record")
-        for args, status, message in [
+        self.expect_refused("record", [
             ([], 2, "say where to record"),
             (["-o", self.path("x.avi"), "--seconds", "-1"], 2, "--seconds takes"),
             (["-o", self.path("missing-dir/x.avi")], 1, "VEXLOR_ERR_FILE_WRITE"),
-        ]:
-            with self.subTest(args=args):
-                code, out, err = self.vexlor("--sim", "3150", "record", *args)
-                self.assertEqual(code, status, out + err)
-                self.assertIn(message, err)
+        ])
         self.assertFalse((self.dir / "x.avi").exists())
 
 

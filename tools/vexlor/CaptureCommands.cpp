@@ -187,6 +187,14 @@ int ApplyCameraOptions(CSession& session, const CArguments& args, const char* co
     return 0;
 }
 
+// Opens the camera and applies the camera options: 0, or the exit status.
+int OpenCamera(CSession& session, const CArguments& args, const char* command) {
+    if (!session.Open(true)) {
+        return kExitFailure;
+    }
+    return ApplyCameraOptions(session, args, command);
+}
+
 std::vector<CArguments::Option> WithCameraOptions(std::vector<CArguments::Option> options) {
     options.insert(options.end(), std::begin(kCameraOptions), std::end(kCameraOptions));
     return options;
@@ -214,10 +222,7 @@ int RunSnap(CSession& session, const std::vector<std::string>& words) {
     if (!count || *count < 1 || *count > 100000) {
         return UsageError("snap", "-n takes a count from 1");
     }
-    if (!session.Open(true)) {
-        return kExitFailure;
-    }
-    if (const int status = ApplyCameraOptions(session, args, "snap"); status != 0) {
+    if (const int status = OpenCamera(session, args, "snap"); status != 0) {
         return status;
     }
     const int32_t h = session.Handle();
@@ -279,10 +284,7 @@ int RunPreview(CSession& session, const std::vector<std::string>& words) {
     if (*pulseMs > 0 && !trigger) {
         return UsageError("preview", "--pulse-ms goes with --trigger");
     }
-    if (!session.Open(true)) {
-        return kExitFailure;
-    }
-    if (const int status = ApplyCameraOptions(session, args, "preview"); status != 0) {
+    if (const int status = OpenCamera(session, args, "preview"); status != 0) {
         return status;
     }
     const int32_t h = session.Handle();
@@ -400,10 +402,7 @@ int RunRecord(CSession& session, const std::vector<std::string>& words) {
     if (!waitTime || (args.Has("wait-time") && *waitTime < 0)) {
         return UsageError("record", "--wait-time takes milliseconds from 0");
     }
-    if (!session.Open(true)) {
-        return kExitFailure;
-    }
-    if (const int status = ApplyCameraOptions(session, args, "record"); status != 0) {
+    if (const int status = OpenCamera(session, args, "record"); status != 0) {
         return status;
     }
     const int32_t h = session.Handle();
