@@ -141,17 +141,24 @@ void CAviRecorder::Run() {
 }
 
 bool CAviRecorder::WriteOneFrame(uint32_t& lastFrameTime) {
-    platform::CScopedLock lock(source_.CaptureLock());
-    if (!newFrame_.TakeFrame()) {
-        return true;
+    const uint8_t* frame = nullptr;
+    uint32_t t = 0;
+    {
+        // The capture lock only while the output image is read: the frame
+        // is converted into the recorder's own work image and written after
+        // the lock is left, so the preview loop never waits for the file.
+        platform::CScopedLock lock(source_.CaptureLock());
+        if (!newFrame_.TakeFrame()) {
+            return true;
+        }
+        const ImageBuffer* output = source_.OutputImage();
+        frame = output != nullptr ? converter_.Convert(*output) : nullptr;
+        if (frame == nullptr) {
+            ++mismatched_; // the output image changed size or depth under the recording
+            return true;
+        }
+        t = clock_();
     }
-    const ImageBuffer* output = source_.OutputImage();
-    const uint8_t* frame = output != nullptr ? converter_.Convert(*output) : nullptr;
-    if (frame == nullptr) {
-        ++mismatched_; // the output image changed size or depth under the recording
-        return true;
-    }
-    const uint32_t t = clock_();
     if (!started_) {
         started_ = true;
         startTime_ = t;

@@ -259,7 +259,7 @@ class RecordTest(Isolated):
     def probe(self, name):
         out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                               "-show_entries", "stream=codec_name,pix_fmt,width,height,"
-                              "nb_read_frames,r_frame_rate", "-of", "json", str(self.dir / name)],
+                              "nb_read_frames,time_base", "-of", "json", str(self.dir / name)],
                              capture_output=True, text=True, check=True).stdout
         return json.loads(out)["streams"][0]
 
@@ -292,8 +292,9 @@ class RecordTest(Isolated):
                 self.assertEqual((stream["codec_name"], stream["pix_fmt"], stream["width"],
                                   stream["height"]), ("rawvideo", "bgr24", 640, 512))
                 self.assertEqual(int(stream["nb_read_frames"]), frames)
-                num, den = map(int, stream["r_frame_rate"].split("/"))
-                self.assertAlmostEqual(num / den, fps, delta=fps * 0.01)
+                # The stream's time base is the scale and rate of its header.
+                num, den = map(int, stream["time_base"].split("/"))
+                self.assertAlmostEqual(den / num, fps, delta=fps * 0.01)
                 video = self.decoded(name)
                 self.assertEqual(len(video), frames * 3 * self.SIZE)
                 samples = self.still("still%s.%s" % (bits, still), "-c", bits)
