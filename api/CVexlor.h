@@ -103,6 +103,16 @@ public:
     int32_t SaveImage(const char* path, int32_t format);
     // ---- end of still image files ----
 
+    // ---- AVI recording (defined in fileio/CVexlorRecord.cpp) ----
+    // Vexlor_Record: starts the preview (or takes the running one) without
+    // frame delivery, shows the preview window when showWindow is not 0, and
+    // starts the recorder on the path for the duration in milliseconds
+    // counted from the first frame. 1, or 0 with error 9 (no path, negative
+    // duration), 1 (a recording runs), 4 (window), 12 (preview or file; the
+    // capture is closed) or 3 (thread). StopPreview and Close complete it.
+    int32_t Record(const char* path, int32_t durationMs, int32_t showWindow);
+    // ---- end of AVI recording ----
+
     // ---- Settings persistence (settings/CVexlorSettings.cpp) ----------------
     // The settings of each device live in the current user's registry below
     // the brand's root key, in "Camera_NN" for device number NN.
@@ -398,6 +408,12 @@ private:
     bool DeliverFrame(int32_t mode);
     // Callback window, caller's buffer, size and row order of the loops.
     void SetDelivery(VexlorHwnd window, uint8_t* buffer, int32_t size, int32_t rowOrder);
+    // The common part of the preview starts with a delivery: stores it, makes
+    // the preview window when makeWindow and one is wanted (else error 4),
+    // and starts the preview (a running one is kept); a failed start closes
+    // and records startFailure. False on failure.
+    bool StartPreviewWithDelivery(VexlorHwnd window, uint8_t* buffer, int32_t size,
+                                  int32_t rowOrder, bool makeWindow, int32_t startFailure);
     // FrameInfo of the current raw image.
     void FillFrameInfo(int32_t frameRateTenths);
     void PostFrameMessage(uintptr_t wParam, intptr_t lParam) const;

@@ -435,18 +435,24 @@ int32_t CVexlor::CallBackPreview(VexlorHwnd window, uint8_t* buffer, int32_t siz
     if (!RequireEngine()) {
         return 0;
     }
+    return StartPreviewWithDelivery(window, buffer, size, rowOrder, true, VEXLOR_ERR_CAPTURE) ? 1
+                                                                                              : 0;
+}
+
+bool CVexlor::StartPreviewWithDelivery(VexlorHwnd window, uint8_t* buffer, int32_t size,
+                                       int32_t rowOrder, bool makeWindow, int32_t startFailure) {
     std::lock_guard<std::recursive_mutex> control(controlLock_);
     SetDelivery(window, buffer, size, rowOrder);
-    if (!CreatePreviewWindow()) {
+    if (makeWindow && !CreatePreviewWindow()) {
         RecordError(VEXLOR_ERR_WINDOW);
-        return 0;
+        return false;
     }
     if (StartPreview() == 0) {
         Close();
-        RecordError(VEXLOR_ERR_CAPTURE);
-        return 0;
+        RecordError(startFailure);
+        return false;
     }
-    return 1;
+    return true;
 }
 
 int32_t CVexlor::Trigger(VexlorHwnd window, uint8_t* buffer, int32_t size, int32_t rowOrder) {

@@ -133,22 +133,32 @@ void CAviRecorder::Run() {
             break; // the duration has passed or the file takes no more frames
         }
     }
+    // Frames the preview makes from here on belong to no recording: the
+    // skipped count ends with the last frame, not when the file is done.
+    const uint32_t skipped = newFrame_.Overruns() + mismatched_;
     // Also when stop cleared the flag: the file gets the frames written so far.
-    Complete(lastFrameTime);
+    Complete(lastFrameTime, skipped);
 }
 
 bool CAviRecorder::WriteOneFrame(uint32_t& lastFrameTime) {
-    platform::CScopedLock lock(source_.CaptureLock());
-    if (!newFrame_.TakeFrame()) {
-        return true;
+    const uint8_t* frame = nullptr;
+    uint32_t t = 0;
+    {
+        // The capture lock only while the output image is read: the frame
+        // is converted into the recorder's own work image and written after
+        // the lock is left, so the preview loop never waits for the file.
+        platform::CScopedLock lock(source_.CaptureLock());
+        if (!newFrame_.TakeFrame()) {
+            return true;
+        }
+        const ImageBuffer* output = source_.OutputImage();
+        frame = output != nullptr ? converter_.Convert(*output) : nullptr;
+        if (frame == nullptr) {
+            ++mismatched_; // the output image changed size or depth under the recording
+            return true;
+        }
+        t = clock_();
     }
-    const ImageBuffer* output = source_.OutputImage();
-    const uint8_t* frame = output != nullptr ? converter_.Convert(*output) : nullptr;
-    if (frame == nullptr) {
-        ++mismatched_; // the output image changed size or depth under the recording
-        return true;
-    }
-    const uint32_t t = clock_();
     if (!started_) {
         started_ = true;
         startTime_ = t;
@@ -161,7 +171,7 @@ bool CAviRecorder::WriteOneFrame(uint32_t& lastFrameTime) {
     return t - startTime_ <= duration_;
 }
 
-void CAviRecorder::Complete(uint32_t lastFrameTime) {
+void CAviRecorder::Complete(uint32_t lastFrameTime, uint32_t skipped) {
     // The rate over the intervals between the first and the last frame; with
     // fewer than two frames or no time between them there is nothing to
     // measure and the nominal rate stays.
@@ -177,7 +187,7 @@ void CAviRecorder::Complete(uint32_t lastFrameTime) {
     {
         std::lock_guard<std::mutex> lock(summaryLock_);
         summary_.framesWritten = frames;
-        summary_.framesSkipped = newFrame_.Overruns() + mismatched_;
+        summary_.framesSkipped = skipped;
         summary_.rateHundredths = writer_.FrameRate();
         summary_.fileFull = writer_.Full();
         summary_.writeFailed = writer_.WriteFailed();

@@ -109,7 +109,7 @@ private:
     // Takes and writes the flagged frame. False when the recording is done:
     // the duration has passed or the file takes no more frames.
     bool WriteOneFrame(uint32_t& lastFrameTime);
-    void Complete(uint32_t lastFrameTime);
+    void Complete(uint32_t lastFrameTime, uint32_t skipped);
 
     CRecordSource& source_;
     ClockFunction clock_;

@@ -124,6 +124,23 @@ VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveImage(int32_t handle, const char* path
 VEXLOR_API int32_t VEXLOR_CALL Vexlor_SaveImageW(int32_t handle, const wchar_t* path,
                                                  int32_t format);
 
+/* AVI recording: the live preview into an uncompressed AVI file of 24-bit
+ * bottom-up frames, for durationMs milliseconds counted from the first frame
+ * (0: two frames). Starts the preview (or records the one running), which
+ * goes on after the recording has ended; Vexlor_StopPreview and Vexlor_Close
+ * complete the file of a running recording. Frames are not delivered to the
+ * application while recording (the callback window and buffer are cleared).
+ * showWindow non-zero shows the preview window placed by
+ * Vexlor_SetPreviewWindow. Errors: VEXLOR_ERR_PARAMETER (no path, negative
+ * duration), VEXLOR_ERR_NOT_READY (a recording is running), VEXLOR_ERR_WINDOW,
+ * VEXLOR_ERR_FILE_WRITE (the preview or the file could not be started; the
+ * capture is closed), VEXLOR_ERR_THREAD. The W form converts the path as
+ * Vexlor_SaveImageW does. */
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_Record(int32_t handle, const char* path, int32_t durationMs,
+                                             int32_t showWindow);
+VEXLOR_API int32_t VEXLOR_CALL Vexlor_RecordW(int32_t handle, const wchar_t* path,
+                                              int32_t durationMs, int32_t showWindow);
+
 /* Settings. Per-device settings are kept in the current user's registry on
  * Windows and in $XDG_CONFIG_HOME/vexlor/settings.reg on Linux.
  * Vexlor_LoadConfigFileA loads a file of 8-byte records (two little-endian

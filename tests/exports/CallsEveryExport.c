@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "vexlor/VexlorExt.h"
 #include "vexlor/VexlorSdk.h"
 
 #define UNKNOWN_HANDLE 0
@@ -51,6 +52,12 @@ int main(void) {
     CHECK(Vexlor_Trigger(UNKNOWN_HANDLE, NULL, NULL, 0, 0), 0);
     CHECK(Vexlor_Close(UNKNOWN_HANDLE), 0);
     CHECK(Vexlor_SaveImageW(UNKNOWN_HANDLE, L"x", 0), 0);
+    CHECK(Vexlor_Record(UNKNOWN_HANDLE, "x", 0, 0), 0);
+    CHECK(Vexlor_RecordW(UNKNOWN_HANDLE, L"x", 0, 0), 0);
+    {
+        VexlorRecordSummary summary;
+        CHECK(VexlorExt_GetRecordSummary(UNKNOWN_HANDLE, &summary), 0);
+    }
     CHECK(Vexlor_LoadConfigFileA(UNKNOWN_HANDLE, "x"), 0);
     CHECK(Vexlor_LoadConfigFileW(UNKNOWN_HANDLE, L"x"), 0);
     CHECK(Vexlor_UpdateMaskData(UNKNOWN_HANDLE, 0), 0);

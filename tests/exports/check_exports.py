@@ -2,7 +2,7 @@
 """Checks that the built library exports exactly the functions its public
 headers declare, under their plain names, and nothing else; and that every
 export is one of the catalogue's names or an extension of this library
-(VexlorPort_, VexlorSim_). Catalogue names that are not exported yet are
+(VexlorPort_, VexlorSim_, VexlorExt_). Catalogue names that are not exported yet are
 listed with the work that adds them; they do not fail the check.
 
 The C program that calls every declared function (CALLS_C) must name each
@@ -24,7 +24,7 @@ def declared(header_dir):
     return names
 
 
-EXTENSION_PREFIXES = ("VexlorPort_", "VexlorSim_")
+EXTENSION_PREFIXES = ("VexlorPort_", "VexlorSim_", "VexlorExt_")
 
 
 def catalogue(path):

@@ -51,7 +51,7 @@ public:
         WaitTaken(recorder);
     }
     // Waits until the recorder has taken the flagged frame and, since it
-    // writes under the capture lock, until the frame is written.
+    // converts under the capture lock, until the frame is converted.
     void WaitTaken(CAviRecorder& recorder) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (recorder.NewFrameFlag().IsSet() && std::chrono::steady_clock::now() < deadline) {

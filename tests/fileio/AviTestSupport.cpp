@@ -80,6 +80,64 @@ std::string FourCcAt(const std::vector<uint8_t>& bytes, size_t offset) {
                        bytes.begin() + static_cast<ptrdiff_t>(offset) + 4);
 }
 
+ParsedAvi ParseAvi(const std::string& path) {
+    ParsedAvi avi;
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    auto fail = [&avi](const std::string& fault) {
+        avi.fault = fault;
+        return avi;
+    };
+    constexpr size_t kMovi = 228; // the "movi" code; chunks follow it
+    if (bytes.size() < kMovi + 4 + 8 || FourCcAt(bytes, 0) != "RIFF" ||
+        FourCcAt(bytes, 8) != "AVI " || FourCcAt(bytes, kMovi) != "movi") {
+        return fail("no RIFF AVI file with its movie list at 220");
+    }
+    if (U32At(bytes, 4) != bytes.size() - 8) {
+        return fail("RIFF size " + std::to_string(U32At(bytes, 4)) + " for a file of " +
+                    std::to_string(bytes.size()) + " bytes");
+    }
+    avi.microSecPerFrame = U32At(bytes, 32);
+    avi.frames = U32At(bytes, 48);
+    avi.width = U32At(bytes, 64);
+    avi.height = U32At(bytes, 68);
+    avi.scale = U32At(bytes, 128);
+    if (U32At(bytes, 140) != avi.frames || U32At(bytes, 184) != avi.width ||
+        U32At(bytes, 188) != avi.height) {
+        return fail("the stream and format headers disagree with the main header");
+    }
+    const uint64_t frameBytes = uint64_t{3} * avi.width * avi.height;
+    const uint64_t movieSize = 4 + avi.frames * (8 + frameBytes);
+    if (U32At(bytes, 224) != movieSize) {
+        return fail("movie list size " + std::to_string(U32At(bytes, 224)) + " for " +
+                    std::to_string(avi.frames) + " frames");
+    }
+    const size_t idx1 = kMovi + static_cast<size_t>(movieSize);
+    if (bytes.size() != idx1 + 8 + 16 * uint64_t{avi.frames} || FourCcAt(bytes, idx1) != "idx1" ||
+        U32At(bytes, idx1 + 4) != 16 * avi.frames) {
+        return fail("no index of one entry per frame at the end");
+    }
+    for (uint32_t i = 0; i < avi.frames; ++i) {
+        const size_t offset = static_cast<size_t>(4 + i * (8 + frameBytes));
+        const size_t entry = idx1 + 8 + 16 * size_t{i};
+        if (FourCcAt(bytes, kMovi + offset) != "00db" ||
+            U32At(bytes, kMovi + offset + 4) != frameBytes || FourCcAt(bytes, entry) != "00db" ||
+            U32At(bytes, entry + 4) != 0x10 || U32At(bytes, entry + 8) != offset ||
+            U32At(bytes, entry + 12) != frameBytes) {
+            return fail("chunk or index entry " + std::to_string(i) + " is wrong");
+        }
+    }
+    if (avi.frames > 0) {
+        // The chunk holds the bottom line first.
+        const size_t row = size_t{3} * avi.width;
+        const uint8_t* pixels = bytes.data() + kMovi + 4 + 8;
+        for (uint32_t y = avi.height; y-- > 0;) {
+            avi.firstFrame.insert(avi.firstFrame.end(), pixels + y * row, pixels + (y + 1) * row);
+        }
+    }
+    avi.ok = true;
+    return avi;
+}
+
 bool CanRunFfmpeg() {
 #ifdef _WIN32
     return false;

@@ -26,6 +26,22 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset);
 std::string FourCcAt(const std::vector<uint8_t>& bytes, size_t offset);
 
+// A finished file as our own reader sees it. ok when the layout holds: the
+// RIFF and movie list sizes, one "00db" chunk of 3 x width x height bytes per
+// frame after "movi", and an "idx1" index at the end whose key-frame entries
+// point at those chunks (offsets from "movi"); fault says what did not.
+struct ParsedAvi {
+    bool ok = false;
+    std::string fault;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t frames = 0;             // total frames (offset 48)
+    uint32_t microSecPerFrame = 0;   // offset 32
+    uint32_t scale = 0;              // offset 128
+    std::vector<uint8_t> firstFrame; // top line first, bgr24
+};
+ParsedAvi ParseAvi(const std::string& path);
+
 // What ffprobe says about a file's first video stream.
 struct ProbedStream {
     bool ok = false;

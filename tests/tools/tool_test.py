@@ -71,6 +71,14 @@ class Isolated(unittest.TestCase):
         if command not in self.commands():
             self.skipTest("this build's library has no exports for vexlor %s" % command)
 
+    def expect_refused(self, command, cases):
+        """cases: (arguments, exit status, text on standard error)."""
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                code, out, err = self.vexlor("--sim", "3150", command, *args)
+                self.assertEqual(code, status, out + err)
+                self.assertIn(message, err)
+
     def path(self, name):
         """A file in the test directory as the program sees it."""
         p = self.dir / name
@@ -196,17 +204,13 @@ class SnapTest(Isolated):
 
     def test_refused_snapshots(self):
         self.need("snap")
-        for args, status, message in [
+        self.expect_refused("snap", [
             (["-o", self.path("x.gif")], 2, "cannot tell the format"),
             (["-o", self.path("x.png"), "--exposure", "0"], 1, "VEXLOR_ERR_PARAMETER"),
             # This camera's window is the whole sensor.
             (["-o", self.path("x.png"), "--window", "320x256"], 1, "VEXLOR_ERR_PARAMETER"),
             (["-o", self.path("missing-dir/x.png")], 1, "the file could not be written"),
-        ]:
-            with self.subTest(args=args):
-                code, out, err = self.vexlor("--sim", "3150", "snap", *args)
-                self.assertEqual(code, status, out + err)
-                self.assertIn(message, err)
+        ])
 
 
 class MaskTest(Isolated):
@@ -289,6 +293,72 @@ class PreviewTest(Isolated):
         frames = self.summary(out, "trigger")[0]
         self.assertGreaterEqual(frames, 1)
         self.assertLessEqual(frames, 3)
+
+
+class RecordTest(Isolated):
+    """Recordings of the live preview, read back by Debian's ffprobe and
+    ffmpeg (natively, also for the files the Windows build writes)."""
+
+    SIZE = 640 * 512
+
+    def summary(self, out):
+        m = re.search(r"^recorded .+: (\d+) frames of 640 x 512 \(from \d+ bits\), (\d+) skipped, "
+                      r"([\d.]+) fps", out, re.M)
+        self.assertIsNotNone(m, out)
+        return int(m.group(1)), int(m.group(2)), float(m.group(3))
+
+    def probe(self, name):
+        out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                              "-show_entries", "stream=codec_name,pix_fmt,width,height,"
+                              "nb_read_frames,time_base", "-of", "json", str(self.dir / name)],
+                             capture_output=True, text=True, check=True).stdout
+        return json.loads(out)["streams"][0]
+
+    def decoded(self, name):
+        return subprocess.run(["ffmpeg", "-v", "error", "-i", str(self.dir / name), "-f", "rawvideo",
+                               "-pix_fmt", "bgr24", "-"], capture_output=True, check=True).stdout
+
+    def still(self, name, *args):
+        """The samples of a snapshot of the same (unchanging) scene."""
+        if Image is None:
+            self.skipTest("no PIL: run with Debian's /usr/bin/python3")
+        self.ok("--sim", "3150", "snap", "-o", self.path(name), *args)
+        with Image.open(self.dir / name) as image:
+            return list(image.getdata())
+
+    def test_recordings_play_with_the_scene_as_first_frame(self):
+        self.need("record")
+        # (colour mode, seconds, rule that turns a snapshot's sample into the frame's grey)
+        cases = [("8", "0.5", "bmp", lambda v: v), ("16", "0", "tif", lambda v: (v >> 2) & 0xFF)]
+        for bits, seconds, still, grey in cases:
+            with self.subTest(bits=bits):
+                name = "rec%s.avi" % bits
+                frames, _, fps = self.summary(self.ok("--sim", "3150", "record", "-o",
+                                                      self.path(name), "--seconds", seconds,
+                                                      "-c", bits))
+                if seconds == "0":
+                    self.assertEqual(frames, 2)
+                self.assertGreaterEqual(frames, 2)
+                stream = self.probe(name)
+                self.assertEqual((stream["codec_name"], stream["pix_fmt"], stream["width"],
+                                  stream["height"]), ("rawvideo", "bgr24", 640, 512))
+                self.assertEqual(int(stream["nb_read_frames"]), frames)
+                # The stream's time base is the scale and rate of its header.
+                num, den = map(int, stream["time_base"].split("/"))
+                self.assertAlmostEqual(den / num, fps, delta=fps * 0.01)
+                video = self.decoded(name)
+                self.assertEqual(len(video), frames * 3 * self.SIZE)
+                samples = self.still("still%s.%s" % (bits, still), "-c", bits)
+                self.assertEqual(video[:3 * self.SIZE], bytes(grey(v) for v in samples for _ in "bgr"))
+
+    def test_refused_recordings(self):
+        self.need("record")
+        self.expect_refused("record", [
+            ([], 2, "say where to record"),
+            (["-o", self.path("x.avi"), "--seconds", "-1"], 2, "--seconds takes"),
+            (["-o", self.path("missing-dir/x.avi")], 1, "VEXLOR_ERR_FILE_WRITE"),
+        ])
+        self.assertFalse((self.dir / "x.avi").exists())
 
 
 class ExamplesTest(Isolated):

@@ -1,4 +1,5 @@
-// snap / preview: still images and the live preview or trigger loop.
+// snap / preview / record: still images, the live preview or trigger loop,
+// and AVI recordings of the preview.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -6,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameSink.h"
 #include "Tool.h"
+#include "vexlor/VexlorExt.h"
 #include "vexlor/VexlorSim.h"
 
 namespace vexlor::tool {
@@ -187,6 +190,14 @@ int ApplyCameraOptions(CSession& session, const CArguments& args, const char* co
     return 0;
 }
 
+// Opens the camera and applies the camera options: 0, or the exit status.
+int OpenCamera(CSession& session, const CArguments& args, const char* command) {
+    if (!session.Open(true)) {
+        return kExitFailure;
+    }
+    return ApplyCameraOptions(session, args, command);
+}
+
 std::vector<CArguments::Option> WithCameraOptions(std::vector<CArguments::Option> options) {
     options.insert(options.end(), std::begin(kCameraOptions), std::end(kCameraOptions));
     return options;
@@ -216,10 +227,7 @@ int RunSnap(CSession& session, const std::vector<std::string>& words) {
     if (!count || *count < 1 || *count > 100000) {
         return UsageError("snap", "-n takes a count from 1");
     }
-    if (!session.Open(true)) {
-        return kExitFailure;
-    }
-    if (const int status = ApplyCameraOptions(session, args, "snap"); status != 0) {
+    if (const int status = OpenCamera(session, args, "snap"); status != 0) {
         return status;
     }
     const int32_t h = session.Handle();
@@ -281,10 +289,7 @@ int RunPreview(CSession& session, const std::vector<std::string>& words) {
     if (*pulseMs > 0 && !trigger) {
         return UsageError("preview", "--pulse-ms goes with --trigger");
     }
-    if (!session.Open(true)) {
-        return kExitFailure;
-    }
-    if (const int status = ApplyCameraOptions(session, args, "preview"); status != 0) {
+    if (const int status = OpenCamera(session, args, "preview"); status != 0) {
         return status;
     }
     const int32_t h = session.Handle();
@@ -377,6 +382,82 @@ int RunPreview(CSession& session, const std::vector<std::string>& words) {
     return 0;
 }
 
+// How long a recording may wait for its first frame, on top of its duration
+// (the duration counts from the first frame).
+constexpr double kRecordGraceSeconds = 10;
+
+int RunRecord(CSession& session, const std::vector<std::string>& words) {
+    CArguments args;
+    if (!args.Parse(words, WithCameraOptions({{"output", 'o', true},
+                                              {"seconds", 's', true},
+                                              {"wait-time", 0, true},
+                                              {"show", 0, false}})) ||
+        !args.Positional().empty()) {
+        return UsageError("record", "bad arguments");
+    }
+    const std::optional<std::string> output = args.Value("output");
+    if (!output) {
+        return UsageError("record", "say where to record with -o FILE");
+    }
+    const std::optional<double> seconds = ParseDouble(args.Value("seconds").value_or("3"));
+    if (!seconds || *seconds < 0 || *seconds > 2e6) {
+        return UsageError("record", "--seconds takes a duration from 0 (0: two frames)");
+    }
+    const std::optional<int32_t> waitTime = ParseInt(args.Value("wait-time").value_or("-1"));
+    if (!waitTime || (args.Has("wait-time") && *waitTime < 0)) {
+        return UsageError("record", "--wait-time takes milliseconds from 0");
+    }
+    if (const int status = OpenCamera(session, args, "record"); status != 0) {
+        return status;
+    }
+    const int32_t h = session.Handle();
+    if (*waitTime >= 0) {
+        session.ClearErrors();
+        if (Vexlor_SetWaitTime(h, *waitTime) == 0) {
+            return session.Fail("setting the wait time to " + std::to_string(*waitTime) + " ms");
+        }
+    }
+    const ImageShape shape = CurrentShape(h);
+    const auto durationMs = static_cast<int32_t>(*seconds * 1000);
+    session.ClearErrors();
+    if (Vexlor_Record(h, output->c_str(), durationMs, args.Has("show") ? 1 : 0) == 0) {
+        return session.Fail("starting the recording into " + *output);
+    }
+    // The recorder ends by itself once the duration has passed; Ctrl-C or a
+    // preview that brings no frame ends it through the stop.
+    const Clock::time_point start = Clock::now();
+    const auto previousHandler = std::signal(SIGINT, OnInterrupt);
+    VexlorRecordSummary summary{};
+    while (VexlorExt_GetRecordSummary(h, &summary) != 0 && summary.recording != 0 && !interrupted &&
+           SecondsSince(start) < *seconds + kRecordGraceSeconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool stoppedEarly = summary.recording != 0;
+    Vexlor_StopPreview(h); // completes a recording still running
+    std::signal(SIGINT, previousHandler);
+    VexlorExt_GetRecordSummary(h, &summary);
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(*output, ec);
+    std::printf("recorded %s: %u frames of %d x %d (from %d bits), %u skipped, %.2f fps%s%s\n",
+                (ec ? *output : where.string()).c_str(), summary.framesWritten,
+                static_cast<int>(shape.width), static_cast<int>(shape.height),
+                static_cast<int>(shape.bits), summary.framesSkipped, summary.rateHundredths / 100.0,
+                summary.framesWritten < 2 ? " (nominal: nothing to measure)" : " measured",
+                stoppedEarly ? ", stopped early" : "");
+    if (summary.fileFull != 0) {
+        std::fprintf(stderr, "vexlor: the file reached its 4 GiB limit\n");
+    }
+    if (summary.writeFailed != 0) {
+        std::fprintf(stderr, "vexlor: a write failed; the file holds the frames before it\n");
+        return kExitFailure;
+    }
+    if (summary.framesWritten == 0) {
+        std::fprintf(stderr, "vexlor: no frames arrived\n");
+        return kExitFailure;
+    }
+    return 0;
+}
+
 } // namespace
 
 const char* const kCameraHelp =
@@ -406,11 +487,23 @@ std::vector<Command> CaptureCommands() {
                     "--trigger runs the hardware-trigger loop instead (one frame per pulse);\n"
                     "--pulse-ms sends a pulse every MS milliseconds to a virtual camera.\n\n") +
         kCameraHelp;
+    static const std::string recordUsage =
+        std::string("record -o FILE [--seconds S] [--wait-time MS] [--show] [camera options]\n\n"
+                    "Records the live preview into an uncompressed AVI file (24-bit frames) for\n"
+                    "S seconds (default 3) from the first frame; 0 records two frames. Ctrl-C\n"
+                    "stops early with a complete file. Prints the frames written, the preview\n"
+                    "frames skipped (those that came while the previous one was being written)\n"
+                    "and the measured frame rate written into the file.\n"
+                    "  --wait-time MS  the preview loop's pause before each frame, for this\n"
+                    "                  run (0 takes frames as fast as they come)\n"
+                    "  --show          show the library's preview window while recording\n\n") +
+        kCameraHelp;
     return {
         {"snap", "take snapshots and save them (BMP, raw, JPEG, PNG, TIFF)", snapUsage.c_str(),
          &RunSnap},
         {"preview", "run the live preview or the trigger loop for a while", previewUsage.c_str(),
          &RunPreview},
+        {"record", "record the live preview into an AVI file", recordUsage.c_str(), &RunRecord},
     };
 }
 
