@@ -592,6 +592,8 @@ void CVexlor::TriggerLoop() {
         }
         // A wake-up without a frame leaves the armed transfer running:
         // starting again would stop it and drop a pulse already on its way.
+        // A transfer that delivered its frame (or gave up) is no longer
+        // marked running when the wait returns, so it is re-armed at once.
         if (!e.TransferThreadRunning() && e.StartCapture(2) == 0) {
             break; // the mode stays until a stop
         }
