@@ -612,11 +612,20 @@ void CVexlor::TriggerLoop() {
         }
         // A wake-up without a frame leaves the armed transfer running:
         // starting again would stop it and drop a pulse already on its way.
+        // A transfer that delivered its frame (or gave up) is no longer
+        // marked running when the wait returns, so it is re-armed at once.
         if (!e.TransferThreadRunning()) {
             platform::CScopedLock capture(captureLock_);
             if (e.StartCapture(2) == 0) {
                 break; // the mode stays until a stop
             }
+        }
+        // A stop that came between the check above and the start has
+        // already stopped the transfer it saw; this one would keep the
+        // wait below (and the stop's join) for a whole minute.
+        if (runFlag_.load() == kRunStop) {
+            e.StopCapture();
+            break;
         }
         const int waited = e.WaitFrame(kTriggerFrameWaitMs);
         if (runFlag_.load() == kRunStop) {

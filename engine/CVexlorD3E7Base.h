@@ -205,6 +205,9 @@ protected:
     // Publishes the frame that has arrived in the slot at the write index:
     // advances the index and signals the frame event.
     void PublishFrame(int64_t doneNs);
+    // A loop that gives up: clears the running mark, then signals the frame
+    // event.
+    void EndLoopAndSignal();
     // One failed frame of the header protocol: true when the loop ends.
     bool HeaderFailure(int32_t mode, int* failures);
     // Copies one ring slot out with the readout-orientation rules.

@@ -107,6 +107,12 @@ int CVexlorD3E7Base::StartCapture(int32_t mode) {
     if (setupNeeded_ != 0) {
         SetupTransfer();
     }
+    // Frames of an earlier capture that nobody read are not new to this one.
+    // Left unread, they would leave the write index up to three slots ahead
+    // of the read index, and the first frame of this capture could bring it
+    // round onto the read index: WaitFrame would then report "no new frame"
+    // for it, and a one-frame capture would never report its frame.
+    ringReadIndex_.store(ringWriteIndex_.load());
     threadEnd_.Reset();
     transferFailed_.store(0);
     failures_.store(0);
@@ -228,6 +234,13 @@ void CVexlorD3E7Base::PublishFrame(int64_t doneNs) {
     frameEvent_.Set();
 }
 
+void CVexlorD3E7Base::EndLoopAndSignal() {
+    // The mark goes first, so that a waiter woken by the event finds the
+    // capture over and can start the next one at once.
+    threadRunning_.store(0);
+    frameEvent_.Set();
+}
+
 bool CVexlorD3E7Base::HeaderFailure(int32_t mode, int* failures) {
     controller_->CloseStream();
     if (threadRunning_.load() == 0) {
@@ -237,7 +250,7 @@ bool CVexlorD3E7Base::HeaderFailure(int32_t mode, int* failures) {
     failures_.store(*failures);
     if ((productId_ == 0x3190 && mode == 2) || *failures >= kMaxFailures) {
         transferFailed_.store(1);
-        frameEvent_.Set();
+        EndLoopAndSignal();
         return true;
     }
     if (IsOneOf(productId_, kEndpointResetProducts)) {
@@ -314,6 +327,11 @@ int CVexlorD3E7Base::HeaderLoop() {
             if (transferFailed_.load(std::memory_order_relaxed) != 0) {
                 transferFailed_.store(0);
             }
+            if (mode == 1 || mode == 2) {
+                // The capture ends with this frame: whoever sees the frame
+                // sees the capture over, and may start the next one.
+                threadRunning_.store(0);
+            }
             PublishFrame(done);
             if (mode == 1 || mode == 2) {
                 break;
@@ -323,7 +341,7 @@ int CVexlorD3E7Base::HeaderLoop() {
     controller_->CloseStream();
     threadEnd_.Set();
     if (transferFailed_.load() != 0) {
-        frameEvent_.Set();
+        EndLoopAndSignal();
     }
     threadRunning_.store(0);
     return 1;
@@ -353,8 +371,12 @@ int CVexlorD3E7Base::WholeFrameLoop() {
                 retries = 0;
                 t0 = platform::TickCount();
                 transferFailed_.store(0);
+                const bool last = acquisitionMode_.load() == 1;
+                if (last) {
+                    threadRunning_.store(0); // as in the header loop
+                }
                 PublishFrame(SteadyNanoseconds());
-                if (acquisitionMode_.load() == 1) {
+                if (last) {
                     break;
                 }
                 continue;

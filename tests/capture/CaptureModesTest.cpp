@@ -39,18 +39,7 @@ TEST_F(CaptureModes, ModeTable) {
     constexpr int32_t P = CVexlor::kModePreview;
     constexpr int32_t C = CVexlor::kModeCapture;
     constexpr int32_t T = CVexlor::kModeTrigger;
-    // Capture mode's snapshot is the first frame of the test and the idle
-    // snapshot follows a snapshot: the virtual camera may send nothing to the
-    // first capture after a capture was stopped while it ran (reported to the
-    // engine; see also the buffer test below).
     const Cell cells[] = {
-        {C, Op::kCapture, 1, {}, C},
-        {C, Op::kSnapShot, 1, {}, C},
-        {C, Op::kStartPreview, 0, {1}, C},
-        {C, Op::kPreview, 0, {8, 1}, I},
-        {C, Op::kCallBackPreview, 0, {8, 1}, I},
-        {C, Op::kTrigger, 0, {1}, C},
-        {C, Op::kStop, 1, {}, I},
         {I, Op::kCapture, 1, {}, C},
         {I, Op::kSnapShot, 1, {}, I},
         {I, Op::kStartPreview, 1, {}, P},
@@ -65,6 +54,13 @@ TEST_F(CaptureModes, ModeTable) {
         {P, Op::kTrigger, 0, {1}, P},
         {P, Op::kStop, 1, {}, I},
         {P, Op::kClose, 1, {}, I},
+        {C, Op::kCapture, 1, {}, C},
+        {C, Op::kSnapShot, 1, {}, C},
+        {C, Op::kStartPreview, 0, {1}, C},
+        {C, Op::kPreview, 0, {8, 1}, I},
+        {C, Op::kCallBackPreview, 0, {8, 1}, I},
+        {C, Op::kTrigger, 0, {1}, C},
+        {C, Op::kStop, 1, {}, I},
         {T, Op::kCapture, 0, {1}, T},
         {T, Op::kSnapShot, 0, {1}, T},
         {T, Op::kStartPreview, 0, {1}, T},
@@ -171,6 +167,24 @@ TEST_F(CaptureModes, SnapshotWithoutBufferProcessesTheFrame) {
     EXPECT_EQ(DrainErrors(), std::vector<int32_t>{VEXLOR_ERR_MEMORY});
 }
 
+TEST_F(CaptureModes, SnapshotAfterAStoppedPreviewGetsItsFrame) {
+    // A preview stopped while frames come leaves frames nobody read, its ring
+    // position anywhere; the snapshot that follows still gets its frame. The
+    // snapshot's frame equals the one the camera sent last.
+    std::vector<uint8_t> buffer(kFrameBytes);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Vexlor_CallBackPreview(handle, callback.Handle(), nullptr, 0, 1), 1);
+        PostedMessage message;
+        ASSERT_TRUE(NextFrame(message));
+        ASSERT_EQ(Vexlor_StopPreview(handle), 1);
+        ASSERT_EQ(Vexlor_SnapShot(handle, nullptr, 0, 1), 1);
+        ASSERT_EQ(Vexlor_GetImage(handle, buffer.data(), kFrameBytes, 0), 1);
+        EXPECT_EQ(buffer, LastSentFrame());
+    }
+    EXPECT_TRUE(DrainErrors().empty());
+}
+
 // Row order and mirroring: the caller's buffer against the frame the camera sent.
 TEST_F(CaptureModes, RowOrderAndMirrorsAgainstTheSentFrame) {
     struct Case {
@@ -220,14 +234,22 @@ TEST_F(CaptureModes, RowOrderAndMirrorsAgainstTheSentFrame) {
 TEST_F(CaptureModes, BufferOneByteShort) {
     const int32_t shortSize = kFrameBytes - 1;
     std::vector<uint8_t> buffer(kFrameBytes, 0xAB);
-    // A snapshot: error 5, the message to the callback window (set by an
-    // earlier start), nothing copied. It runs first: the first capture after
-    // a stopped free run may get no frame from the virtual camera.
-    ASSERT_EQ(Vexlor_Trigger(handle, callback.Handle(), nullptr, 0, 1), 1);
+    // In the preview every frame is refused and reported, without a frame message.
+    ASSERT_EQ(Vexlor_CallBackPreview(handle, callback.Handle(), buffer.data(), shortSize, 1), 1);
+    PostedMessage message;
+    ASSERT_TRUE(NextFrame(message));
+    EXPECT_EQ(message.wParam, 0u);
+    EXPECT_EQ(message.lParam, VEXLOR_ERR_MEMORY);
     ASSERT_EQ(Vexlor_StopPreview(handle), 1);
+    const std::vector<int32_t> recorded = DrainErrors();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded, std::vector<int32_t>(recorded.size(), VEXLOR_ERR_MEMORY));
+    while (callback.Next(message, 0)) {
+        EXPECT_EQ(message.wParam, 0u) << "no frame was delivered";
+    }
+    // A snapshot: error 5, the message to the callback window, nothing copied.
     EXPECT_EQ(Vexlor_SnapShot(handle, buffer.data(), shortSize, 1), 0);
     EXPECT_EQ(DrainErrors(), std::vector<int32_t>{VEXLOR_ERR_MEMORY});
-    PostedMessage message;
     ASSERT_TRUE(NextFrame(message));
     EXPECT_EQ(message.wParam, 0u);
     EXPECT_EQ(message.lParam, VEXLOR_ERR_MEMORY);
@@ -240,18 +262,6 @@ TEST_F(CaptureModes, BufferOneByteShort) {
     EXPECT_TRUE(notified);
     // The full size is taken.
     EXPECT_EQ(Vexlor_SnapShot(handle, buffer.data(), kFrameBytes, 1), 1);
-    // In the preview every frame is refused and reported, without a frame message.
-    ASSERT_EQ(Vexlor_CallBackPreview(handle, callback.Handle(), buffer.data(), shortSize, 1), 1);
-    ASSERT_TRUE(NextFrame(message));
-    EXPECT_EQ(message.wParam, 0u);
-    EXPECT_EQ(message.lParam, VEXLOR_ERR_MEMORY);
-    ASSERT_EQ(Vexlor_StopPreview(handle), 1);
-    const std::vector<int32_t> recorded = DrainErrors();
-    ASSERT_FALSE(recorded.empty());
-    EXPECT_EQ(recorded, std::vector<int32_t>(recorded.size(), VEXLOR_ERR_MEMORY));
-    while (callback.Next(message, 0)) {
-        EXPECT_EQ(message.wParam, 0u) << "no frame was delivered";
-    }
 }
 
 TEST_F(CaptureModes, PreviewDeliversFramesWithFrameInfo) {
@@ -307,16 +317,11 @@ TEST_F(CaptureModes, TriggerFramesReachThePort) {
     PostedMessage message;
     int frames = 0;
     uintptr_t info = 0;
-    for (int frame = 0; frame < 3; ++frame) {
-        // A pulse that meets the loop while it re-arms the transfer can be
-        // lost under heavy load (sanitizer builds); pulse again, a few times
-        // at most, until the frame comes.
-        bool arrived = false;
-        for (int pulse = 0; pulse < 5 && !arrived; ++pulse) {
-            ASSERT_EQ(VexlorSim_Trigger(0), 1);
-            arrived = NextFrame(message, 2000);
-        }
-        ASSERT_TRUE(arrived) << "frame " << frame;
+    for (int pulse = 0; pulse < 3; ++pulse) {
+        // Each pulse is sent as soon as the frame of the one before has been
+        // announced, while the loop re-arms the transfer.
+        ASSERT_EQ(VexlorSim_Trigger(0), 1);
+        ASSERT_TRUE(NextFrame(message, 10000)) << "pulse " << pulse;
         ASSERT_NE(message.wParam, 0u);
         info = message.wParam;
         ++frames;

@@ -147,8 +147,6 @@ TEST_F(EngineOnVirtualCamera, SetTransferBitsOneTwiceRewritesTheRegisterOnly) {
 TEST_F(EngineOnVirtualCamera, RingWrapsAfterFourFrames) {
     std::vector<std::vector<uint8_t>> sent;
     for (int frame = 0; frame < 4; ++frame) {
-        // (WaitFrame would report the third frame as 2: the read index
-        // starts at 3.)
         ASSERT_EQ(engine->StartCapture(1), 1);
         ASSERT_TRUE(WaitUntil([&] { return !engine->TransferThreadRunning(); }, 3000));
         ASSERT_EQ(engine->Statistics().frames, static_cast<uint64_t>(frame + 1));
@@ -172,6 +170,22 @@ TEST_F(EngineOnVirtualCamera, WaitFrameAfterAReadReportsNoNewFrame) {
     EXPECT_EQ(engine->WaitFrame(100), 2) << "signalled, but the frame was read";
     EXPECT_EQ(engine->StopCapture(), 1);
     EXPECT_EQ(engine->WaitFrame(5000), 2) << "after a stop there is no event to wait for";
+}
+
+TEST_F(EngineOnVirtualCamera, UnreadFramesOfEarlierCapturesDoNotHideTheNextFrame) {
+    // Nobody reads these frames: the write index runs round the ring and
+    // passes the read index, yet each capture's frame is new to it.
+    for (int capture = 0; capture < 2 * CVexlorD3E7Base::kRingSlots; ++capture) {
+        ASSERT_EQ(engine->StartCapture(1), 1);
+        ASSERT_EQ(engine->WaitFrame(3000), 3) << "capture " << capture;
+    }
+    // A free run stopped with frames unread, then one frame.
+    ASSERT_EQ(engine->StartCapture(0), 1);
+    const uint64_t frames = engine->Statistics().frames;
+    ASSERT_TRUE(WaitUntil([&] { return engine->Statistics().frames >= frames + 3; }, 3000));
+    ASSERT_EQ(engine->StopCapture(), 1);
+    ASSERT_EQ(engine->StartCapture(1), 1);
+    EXPECT_EQ(engine->WaitFrame(3000), 3);
 }
 
 TEST_F(EngineOnVirtualCamera, ContinuousCaptureDeliversTheNewestFrame) {
@@ -208,8 +222,9 @@ TEST_F(EngineOnVirtualCamera, TriggerModeTakesOneFramePerPulse) {
         EXPECT_EQ(engine->WaitFrame(200), 2) << "no frame without a pulse";
         ASSERT_EQ(VexlorSim_Trigger(0), 1);
         ASSERT_EQ(engine->WaitFrame(3000), 3);
-        ASSERT_TRUE(WaitUntil([&] { return !engine->TransferThreadRunning(); }, 3000))
-            << "the loop takes one frame and ends";
+        // The frame ends the capture before it is reported, so a caller that
+        // re-arms on the report never finds the spent capture still running.
+        EXPECT_FALSE(engine->TransferThreadRunning()) << "the loop takes one frame and ends";
         EXPECT_EQ(engine->Statistics().frames, before + 1);
         std::vector<uint8_t> image(kFrame640x512);
         engine->GetLatestImage(image.data(), 0, 0, 0, 1);

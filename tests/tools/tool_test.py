@@ -284,15 +284,17 @@ class PreviewTest(Isolated):
         self.need("preview")
         out = self.ok("--sim", "3150", "preview", "--frames", "5", "--no-window")
         self.assertEqual(self.summary(out)[0], 5)
-        out = self.ok("--sim", "3150", "preview", "--trigger", "--pulse-ms", "40", "--frames", "3",
-                      "--seconds", "10", "--no-window")
-        # Triggered frames do arrive and the loop ends with its summary; how
-        # many of the pulses become frames is not asserted here: pulses sent
-        # while the transfer is being re-armed are lost (a known engine fault
-        # under heavy load, tracked with the capture work).
-        frames = self.summary(out, "trigger")[0]
-        self.assertGreaterEqual(frames, 1)
-        self.assertLessEqual(frames, 3)
+        # The first pulse comes after the loop has waited out the exposure and
+        # armed the transfer (pulses before that are not taken); every pulse
+        # after it is one frame, the later ones sent while the loop re-arms.
+        out = self.ok("--sim", "3150", "preview", "--trigger", "--pulse-ms", "600", "--frames",
+                      "3", "--seconds", "10", "--no-window")
+        frames, failed = self.summary(out, "trigger")
+        pulses = re.search(r"^trigger: .* (\d+) pulses", out, re.M)
+        self.assertIsNotNone(pulses, out)
+        self.assertEqual(frames, 3, out)
+        self.assertEqual(int(pulses.group(1)), frames, out)
+        self.assertEqual(failed, 0, out)
 
 
 class RecordTest(Isolated):

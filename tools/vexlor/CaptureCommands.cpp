@@ -256,6 +256,7 @@ int RunSnap(CSession& session, const std::vector<std::string>& words) {
 struct PreviewCounts {
     int frames = 0;
     int failed = 0;
+    int pulses = 0; // sent to a virtual camera (--pulse-ms)
     intptr_t lastFailure = 0;
     uintptr_t lastInfo = 0; // wParam of the last frame: the handle's FrameInfo
 };
@@ -325,7 +326,7 @@ int RunPreview(CSession& session, const std::vector<std::string>& words) {
     const auto previousHandler = std::signal(SIGINT, OnInterrupt);
     while (counts.frames < *frames && SecondsSince(start) < *seconds && !lost && !interrupted) {
         if (*pulseMs > 0 && SecondsSince(lastPulse) * 1000 >= *pulseMs) {
-            VexlorSim_Trigger(session.Device());
+            counts.pulses += VexlorSim_Trigger(session.Device()) != 0 ? 1 : 0;
             lastPulse = Clock::now();
         }
         FrameMessage m;
@@ -362,6 +363,9 @@ int RunPreview(CSession& session, const std::vector<std::string>& words) {
     std::printf("%s: %d frames in %.1f s, %.1f fps (library: %.1f fps), %u dropped, %d failed",
                 trigger ? "trigger" : "preview", counts.frames, elapsed, counts.frames / elapsed,
                 libraryRate, sink.Dropped(), counts.failed);
+    if (*pulseMs > 0) {
+        std::printf(", %d pulses", counts.pulses);
+    }
     if (counts.frames > 0) {
         std::printf(", last frame %d x %d, %d bits, mean %.1f of %d", static_cast<int>(shape.width),
                     static_cast<int>(shape.height), static_cast<int>(shape.bits),
@@ -485,7 +489,8 @@ std::vector<Command> CaptureCommands() {
                     "library shows its preview window on the display (none without one, or with\n"
                     "--no-window).\n"
                     "--trigger runs the hardware-trigger loop instead (one frame per pulse);\n"
-                    "--pulse-ms sends a pulse every MS milliseconds to a virtual camera.\n\n") +
+                    "--pulse-ms sends a pulse every MS milliseconds to a virtual camera; the\n"
+                    "summary counts the pulses sent.\n\n") +
         kCameraHelp;
     static const std::string recordUsage =
         std::string("record -o FILE [--seconds S] [--wait-time MS] [--show] [camera options]\n\n"
