@@ -561,10 +561,18 @@ bool CVexlor::DeliverFrame(int32_t mode) {
         recorder_.NewFrameFlag().Set();
     }
     imageReady_ = 1;
-    DrawPreviewFrame();
+    // The preview loop draws every processed frame; the trigger loop draws
+    // only the frames it announces.
+    if (mode == kModePreview) {
+        DrawPreviewFrame();
+    }
     // A frame that does not fit the caller's buffer is not announced.
-    return callerBuffer_ == nullptr || callerSize_ == 0 ||
-           CopyOutput(*OutputImage(), rowOrder_, callerBuffer_, callerSize_) != 0;
+    const bool copied = callerBuffer_ == nullptr || callerSize_ == 0 ||
+                        CopyOutput(*OutputImage(), rowOrder_, callerBuffer_, callerSize_) != 0;
+    if (mode == kModeTrigger && copied) {
+        DrawPreviewFrame();
+    }
+    return copied;
 }
 
 void CVexlor::PreviewLoop() {

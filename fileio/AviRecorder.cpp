@@ -167,6 +167,11 @@ bool CAviRecorder::WriteOneFrame(uint32_t& lastFrameTime) {
         return false;
     }
     lastFrameTime = t;
+    // A duration of 0 ends with the second frame even when both fell into
+    // the same millisecond (the first frame only starts the clock).
+    if (duration_ == 0 && writer_.FrameCount() >= 2) {
+        return false;
+    }
     // Unsigned differences stay right when the millisecond counter wraps.
     return t - startTime_ <= duration_;
 }

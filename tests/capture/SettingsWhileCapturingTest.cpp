@@ -96,6 +96,9 @@ TEST_F(SettingsWhileCapturing, PreviewWithAutoIris) {
     CVexlorD3E7Base& e = *object->Engine();
     const int32_t high = std::min(e.GetExposureTimeMax(), 2000);
     ASSERT_EQ(Vexlor_SetAutoIris(handle, 1), 1);
+    // The hammering leaves the gain at either extreme: at the highest the
+    // picture saturates for certain.
+    ASSERT_EQ(Vexlor_SetGlobalGain(handle, e.GetGainMax()), 1);
     ASSERT_EQ(Vexlor_SetExposureTime(handle, high), 1);
     int32_t ok = 0;
     EXPECT_TRUE(WaitUntil([&] { return Vexlor_GetExposureTime(handle, &ok) < high; }, 10000));
