@@ -60,10 +60,8 @@ void BM_Demosaic8To24(benchmark::State& state) {
     ReportFrame(state, width, height);
 }
 
-void BM_ColourPath8To24(benchmark::State& state) {
-    const auto width = static_cast<int32_t>(state.range(0));
-    const auto height = static_cast<int32_t>(state.range(1));
-    Frame frame(width, height, static_cast<int>(state.range(2)));
+// Every adjustment of the colour path switched on.
+AdjustmentSettings EveryAdjustment() {
     AdjustmentSettings settings;
     settings.hue = 20;
     settings.saturation = 40;
@@ -71,6 +69,32 @@ void BM_ColourPath8To24(benchmark::State& state) {
     settings.contrast = 10;
     settings.sharpness = 5;
     settings.brightness = 12;
+    return settings;
+}
+
+// The whole path as the frame pipeline runs it: demosaic and adjustments in
+// one pass over the frame, block of rows by block of rows.
+void BM_ColourPath8To24(benchmark::State& state) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    Frame frame(width, height, static_cast<int>(state.range(2)));
+    const AdjustmentSettings settings = EveryAdjustment();
+    CHueSaturationTables tables;
+    for (auto _ : state) {
+        DemosaicAdjusted(frame.rgb, frame.raw, frame.wb, frame.work, settings, &tables,
+                         frame.workers.get());
+        benchmark::ClobberMemory();
+    }
+    ReportFrame(state, width, height);
+}
+
+// The same path as two passes over the frame (demosaic, then adjustments):
+// what the single pass saves.
+void BM_ColourPathTwoPasses8To24(benchmark::State& state) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    Frame frame(width, height, static_cast<int>(state.range(2)));
+    const AdjustmentSettings settings = EveryAdjustment();
     CHueSaturationTables tables;
     for (auto _ : state) {
         Demosaic(frame.rgb, frame.raw, frame.wb, frame.workers.get());
@@ -129,6 +153,7 @@ void FrameArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Demosaic8To24)->Apply(FrameArgs);
 BENCHMARK(BM_ColourPath8To24)->Apply(FrameArgs);
+BENCHMARK(BM_ColourPathTwoPasses8To24)->Apply(FrameArgs);
 BENCHMARK(BM_AdjustmentStep)
     ->ArgsProduct({{640}, {512}, {0, 1, 2, 3}})
     ->ArgNames({"w", "h", "step"})
