@@ -72,36 +72,35 @@ AdjustmentSettings EveryAdjustment() {
     return settings;
 }
 
-// The whole path as the frame pipeline runs it: demosaic and adjustments in
-// one pass over the frame, block of rows by block of rows.
-void BM_ColourPath8To24(benchmark::State& state) {
+// The whole path as the frame pipeline runs it (demosaic and adjustments in
+// one pass over the frame, block of rows by block of rows), or as two passes
+// over the frame (demosaic, then adjustments): what the single pass saves.
+void ColourPath(benchmark::State& state, bool twoPasses) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     Frame frame(width, height, static_cast<int>(state.range(2)));
     const AdjustmentSettings settings = EveryAdjustment();
     CHueSaturationTables tables;
+    CRowBandWorkers* workers = frame.workers.get();
     for (auto _ : state) {
-        DemosaicAdjusted(frame.rgb, frame.raw, frame.wb, frame.work, settings, &tables,
-                         frame.workers.get());
+        if (twoPasses) {
+            Demosaic(frame.rgb, frame.raw, frame.wb, workers);
+            ApplyAdjustments(frame.rgb, frame.work, settings, &tables, workers);
+        } else {
+            DemosaicAdjusted(frame.rgb, frame.raw, frame.wb, frame.work, settings, &tables,
+                             workers);
+        }
         benchmark::ClobberMemory();
     }
     ReportFrame(state, width, height);
 }
 
-// The same path as two passes over the frame (demosaic, then adjustments):
-// what the single pass saves.
+void BM_ColourPath8To24(benchmark::State& state) {
+    ColourPath(state, false);
+}
+
 void BM_ColourPathTwoPasses8To24(benchmark::State& state) {
-    const auto width = static_cast<int32_t>(state.range(0));
-    const auto height = static_cast<int32_t>(state.range(1));
-    Frame frame(width, height, static_cast<int>(state.range(2)));
-    const AdjustmentSettings settings = EveryAdjustment();
-    CHueSaturationTables tables;
-    for (auto _ : state) {
-        Demosaic(frame.rgb, frame.raw, frame.wb, frame.workers.get());
-        ApplyAdjustments(frame.rgb, frame.work, settings, &tables, frame.workers.get());
-        benchmark::ClobberMemory();
-    }
-    ReportFrame(state, width, height);
+    ColourPath(state, true);
 }
 
 // One adjustment at a time on a 24-bit frame, one thread: where the time of

@@ -10,6 +10,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "api/CVexlor.h"
 #include "imaging/Demosaic.h"
@@ -38,15 +39,22 @@ GrayParams GrayParamsOf(const ImageAdjustments& s, int32_t bitDepth) {
     return p;
 }
 
+// Calls pair(settings field, state field) for every white-balance value the
+// demosaic may change (const or not on either side).
+template <class Settings, class State, class Pair>
+void WhiteBalancePairs(Settings& a, State& wb, Pair pair) {
+    pair(a.bayerGainRed, wb.redGain);
+    pair(a.bayerGainGreen, wb.greenGain);
+    pair(a.bayerGainBlue, wb.blueGain);
+    pair(a.bayerAutoWhiteBalance, wb.gainAuto);
+    pair(a.whiteBalanceOnce[0], wb.onceFlags[0]);
+    pair(a.whiteBalanceOnce[1], wb.onceFlags[1]);
+}
+
 WhiteBalanceState WhiteBalanceOf(const ImageAdjustments& s) {
     WhiteBalanceState wb;
     wb.bayerMode = s.bayerMode;
-    wb.redGain = s.bayerGainRed;
-    wb.greenGain = s.bayerGainGreen;
-    wb.blueGain = s.bayerGainBlue;
-    wb.gainAuto = s.bayerAutoWhiteBalance;
-    wb.onceFlags[0] = s.whiteBalanceOnce[0];
-    wb.onceFlags[1] = s.whiteBalanceOnce[1];
+    WhiteBalancePairs(s, wb, [](const int32_t& from, int32_t& to) { to = from; });
     return wb;
 }
 
@@ -118,13 +126,8 @@ void CVexlor::DemosaicStep(ImageBuffer& raw, ImageBuffer& colour, const ImageAdj
         return;
     }
     platform::CScopedLock lock(captureLock_);
-    ImageAdjustments& a = imageAdjustments_;
-    a.bayerGainRed = wb.redGain;
-    a.bayerGainGreen = wb.greenGain;
-    a.bayerGainBlue = wb.blueGain;
-    a.bayerAutoWhiteBalance = wb.gainAuto;
-    a.whiteBalanceOnce[0] = wb.onceFlags[0];
-    a.whiteBalanceOnce[1] = wb.onceFlags[1];
+    WhiteBalancePairs(imageAdjustments_, std::as_const(wb),
+                      [](int32_t& to, const int32_t& from) { to = from; });
 }
 
 void CVexlor::ConvertAndAdjust(ImageBuffer& raw, ImageBuffer& output,
