@@ -229,5 +229,71 @@ TEST_F(ColourPipeline, WhiteBalanceOnceMeasuresOneFrame) {
     ExpectSame(second, Expected(3, 0, measured));
 }
 
+// Gray mode 1 in 8-bit monochrome: per-site gains and offsets by the raw
+// frame's row and column parity (before orientation), and the automatic gain
+// measured on request for one frame.
+TEST_F(ColourPipeline, GrayModeOneAppliesSiteGainsAndMeasuresOnRequest) {
+    enum Site { kSiteR, kSiteG1, kSiteG2, kSiteB };
+    // [Bayer mode][row parity][column parity]
+    constexpr Site kSites[4][2][2] = {{{kSiteG1, kSiteR}, {kSiteB, kSiteG2}},
+                                      {{kSiteB, kSiteG2}, {kSiteG1, kSiteR}},
+                                      {{kSiteR, kSiteG1}, {kSiteG2, kSiteB}},
+                                      {{kSiteG2, kSiteB}, {kSiteR, kSiteG1}}};
+    const int32_t mode = 2;
+    int32_t gain[4] = {200, 128, 100, 50};
+    const int32_t offset[4] = {-20, 0, 10, 5};
+    Reopen(0, Look{mode}, 1);
+    for (int32_t site = 0; site < 4; ++site) {
+        ASSERT_EQ(Vexlor_SetFilterValue(handle, FILTER_GRAY_GAIN_R + site, gain[site]), 1);
+        ASSERT_EQ(Vexlor_SetFilterValue(handle, FILTER_GRAY_OFFSET_R + site, offset[site]), 1);
+    }
+    const auto expected = [&](const Raw& raw) {
+        std::vector<uint8_t> image(static_cast<size_t>(kFrameBytes));
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const Site site = kSites[mode][y & 1][x & 1];
+                const int32_t v =
+                    static_cast<int32_t>(raw.samples[static_cast<size_t>(y) * kWidth + x]);
+                image[static_cast<size_t>(kHeight - 1 - y) * kWidth + x] =
+                    static_cast<uint8_t>(std::clamp(offset[site] + gain[site] * v / 128, 0, 255));
+            }
+        }
+        return image;
+    };
+    std::vector<uint8_t> got = Snap(0);
+    ExpectSame(got, expected(SentRaw(8, false)));
+
+    // One measured frame: G1 128, the others 128 x mean G1 / their mean over
+    // the unclipped samples, in single precision.
+    ASSERT_EQ(Vexlor_SetFilterValue(handle, FILTER_GRAY_AUTO, 1), 1);
+    got = Snap(0);
+    const Raw raw = SentRaw(8, false);
+    uint64_t sum[4] = {};
+    uint64_t count[4] = {};
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t v = raw.samples[static_cast<size_t>(y) * kWidth + x];
+            if (v != 0 && v != 255) {
+                sum[kSites[mode][y & 1][x & 1]] += v;
+                ++count[kSites[mode][y & 1][x & 1]];
+            }
+        }
+    }
+    const auto mean = [&](int32_t site) {
+        return static_cast<float>(sum[site]) / static_cast<float>(count[site]);
+    };
+    for (int32_t site : {kSiteR, kSiteG2, kSiteB}) {
+        gain[site] = static_cast<int32_t>(mean(kSiteG1) / mean(site) * 128.0f);
+    }
+    gain[kSiteG1] = 128;
+    int32_t ok = 0;
+    for (int32_t site = 0; site < 4; ++site) {
+        EXPECT_EQ(Vexlor_GetFilterValue(handle, FILTER_GRAY_GAIN_R + site, &ok), gain[site])
+            << "site " << site;
+    }
+    EXPECT_EQ(object->GetImageAdjustments().grayGainAutoCount, 0);
+    ExpectSame(got, expected(raw));
+}
+
 } // namespace
 } // namespace vexlor::test
