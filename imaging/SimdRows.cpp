@@ -825,8 +825,22 @@ VBMI inline __m512i WidenMasked(const uint8_t* p, __mmask32 live) {
     return _mm512_cvtepu8_epi16(Load32Masked(p, live));
 }
 
-// As the AVX2 routine, 32 samples a step in 512-bit registers, the last
-// step of a row masked, and the table applied before the store.
+// Sharpened samples in 16-bit lanes, not yet limited, from the column sums c
+// of the 32 samples (and the ch, 2 ch, 3 ch after them) and the samples.
+VBMI inline __m512i SharpenedLanes(const uint16_t* c, int32_t ch, __m512i s, __m512i tenth,
+                                   __m512i orig) {
+    const __m512i sum = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_loadu_si512(c), _mm512_loadu_si512(c + ch)),
+        _mm512_add_epi16(_mm512_loadu_si512(c + 2 * ch), _mm512_loadu_si512(c + 3 * ch)));
+    const __m512i blur = _mm512_srli_epi16(sum, 4);
+    const __m512i diff = _mm512_sub_epi16(orig, blur);
+    const __m512i q = _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_abs_epi16(diff), s), tenth);
+    return _mm512_mask_sub_epi16(_mm512_add_epi16(orig, q), _mm512_movepi16_mask(diff), orig, q);
+}
+
+// As the AVX2 routine in 512-bit registers, 64 samples a step and 32 at the
+// end of a chunk (the last step of a row masked), and the table applied
+// before the store.
 VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
                              int channels, int32_t strength, const uint8_t* table) {
     const int32_t ch = channels;
@@ -860,20 +874,32 @@ VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t
         const uint8_t* here = rows[2] + static_cast<ptrdiff_t>(c0) * ch;
         uint8_t* o = out + static_cast<ptrdiff_t>(c0 - x0) * ch;
         const int32_t count = n * ch;
-        for (int32_t i = 0; i < count; i += 32) {
+        int32_t i = 0;
+        // 64 samples a step: one saturating pack limits and narrows both
+        // halves, and the table and the store take all 64 bytes at once.
+        const __m512i packOrder = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+        const __mmask64 fourth64 = ch == 4 ? 0x8888888888888888ull : 0ull;
+        for (; count - i >= 64; i += 64) {
+            const __m512i low = SharpenedLanes(column + i, ch, s, tenth,
+                                               _mm512_cvtepu8_epi16(_mm256_loadu_si256(
+                                                   reinterpret_cast<const __m256i*>(here + i))));
+            const __m512i high =
+                SharpenedLanes(column + i + 32, ch, s, tenth,
+                               _mm512_cvtepu8_epi16(_mm256_loadu_si256(
+                                   reinterpret_cast<const __m256i*>(here + i + 32))));
+            __m512i bytes = _mm512_permutexvar_epi64(packOrder, _mm512_packus_epi16(low, high));
+            if (table != nullptr) {
+                bytes = MapBytes(bytes, map);
+            }
+            if (ch == 4) {
+                bytes = _mm512_mask_blend_epi8(fourth64, bytes, _mm512_loadu_si512(here + i));
+            }
+            _mm512_storeu_si512(o + i, bytes);
+        }
+        for (; i < count; i += 32) {
             const __mmask32 live = count - i >= 32 ? ~0u : (1u << (count - i)) - 1;
-            const uint16_t* c = column + i;
-            const __m512i sum = _mm512_add_epi16(
-                _mm512_add_epi16(_mm512_loadu_si512(c), _mm512_loadu_si512(c + ch)),
-                _mm512_add_epi16(_mm512_loadu_si512(c + 2 * ch), _mm512_loadu_si512(c + 3 * ch)));
-            const __m512i blur = _mm512_srli_epi16(sum, 4);
             const __m256i origBytes = Load32Masked(here + i, live);
-            const __m512i orig = _mm512_cvtepu8_epi16(origBytes);
-            const __m512i diff = _mm512_sub_epi16(orig, blur);
-            const __m512i q =
-                _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_abs_epi16(diff), s), tenth);
-            __m512i v = _mm512_mask_sub_epi16(_mm512_add_epi16(orig, q), _mm512_movepi16_mask(diff),
-                                              orig, q);
+            __m512i v = SharpenedLanes(column + i, ch, s, tenth, _mm512_cvtepu8_epi16(origBytes));
             v = _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), top);
             __m256i bytes = _mm512_cvtepi16_epi8(v);
             if (table != nullptr) {
