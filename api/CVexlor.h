@@ -17,6 +17,7 @@
 #include "capture/CPreviewWindow.h"
 #include "engine/CVexlorD3E7Base.h"
 #include "fileio/AviRecorder.h"
+#include "imaging/Adjustments.h"
 #include "imaging/DefectMask.h"
 #include "imaging/FramePipeline.h"
 #include "imaging/ImageBuffer.h"
@@ -428,14 +429,26 @@ private:
     // filters see; the raw image itself when it was not oriented.
     const ImageBuffer* RawInArrivalOrder();
 
-    // Steps that arrive with the colour kernels (capture/ColourSteps.cpp):
-    // whether the colour mode's conversion can run, gray-mode processing of
-    // a monochrome raw image (step 4), colour conversion (step 6) and the
-    // adjustments of the output image (step 7).
+    // The steps of the colour kernels (capture/ColourSteps.cpp): whether a
+    // colour mode can be prepared, the row-band workers of the frame steps
+    // (made at the first preparation), the image settings of one frame,
+    // gray-mode processing of a monochrome raw image (step 4), and the colour
+    // conversion with the adjustments of the output image (steps 6 and 7; for
+    // the colour modes one pass over the frame in blocks of rows).
     bool ColourModeSupported(int32_t colorMode) const;
-    void GrayModeStep(ImageBuffer& raw);
-    void ColourConversionStep(ImageBuffer& raw, ImageBuffer& output);
-    void AdjustmentSteps(ImageBuffer& output);
+    void PrepareRowBandWorkers();
+    ImageAdjustments AdjustmentSnapshot();
+    void GrayModeStep(ImageBuffer& raw, const ImageAdjustments& settings);
+    void ConvertAndAdjust(ImageBuffer& raw, ImageBuffer& output, const ImageAdjustments& settings);
+    // Demosaic of raw into a colour image with the frame's white balance;
+    // gains measured by the automatic balance are stored in the object.
+    // Adjusts the colour image in the same pass when adjust is given.
+    void DemosaicStep(ImageBuffer& raw, ImageBuffer& colour, const ImageAdjustments& settings,
+                      const AdjustmentSettings* adjust);
+    // This handle's hue/saturation tables (only its frames use them, so no
+    // lock is needed) and the row-band workers of its frame steps.
+    std::unique_ptr<CHueSaturationTables> hueTables_ = std::make_unique<CHueSaturationTables>();
+    std::unique_ptr<CRowBandWorkers> rowBandWorkers_;
 
     // Starts, stops and mode changes, one at a time.
     std::recursive_mutex controlLock_;

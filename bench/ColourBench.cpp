@@ -36,11 +36,11 @@ struct Frame {
     std::unique_ptr<CRowBandWorkers> workers;
     WhiteBalanceState wb;
 
-    Frame(int32_t width, int32_t height, int threads) {
+    Frame(int32_t width, int32_t height, int threads, int32_t outBits = 24) {
         wb.redGain = 130;
         wb.blueGain = 90;
         raw.Create(width, height, 8);
-        rgb.Create(width, height, 24);
+        rgb.Create(width, height, outBits);
         work.CreateLike(&rgb);
         FillRaw(raw.Pixels(), raw.ByteSize());
         if (threads > 1) {
@@ -60,10 +60,8 @@ void BM_Demosaic8To24(benchmark::State& state) {
     ReportFrame(state, width, height);
 }
 
-void BM_ColourPath8To24(benchmark::State& state) {
-    const auto width = static_cast<int32_t>(state.range(0));
-    const auto height = static_cast<int32_t>(state.range(1));
-    Frame frame(width, height, static_cast<int>(state.range(2)));
+// Every adjustment of the colour path switched on.
+AdjustmentSettings EveryAdjustment() {
     AdjustmentSettings settings;
     settings.hue = 20;
     settings.saturation = 40;
@@ -71,13 +69,43 @@ void BM_ColourPath8To24(benchmark::State& state) {
     settings.contrast = 10;
     settings.sharpness = 5;
     settings.brightness = 12;
+    return settings;
+}
+
+// The whole path as the frame pipeline runs it (demosaic and adjustments in
+// one pass over the frame, block of rows by block of rows), or as two passes
+// over the frame (demosaic, then adjustments): what the single pass saves.
+void ColourPath(benchmark::State& state, bool twoPasses, int32_t outBits = 24) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    Frame frame(width, height, static_cast<int>(state.range(2)), outBits);
+    const AdjustmentSettings settings = EveryAdjustment();
     CHueSaturationTables tables;
+    CRowBandWorkers* workers = frame.workers.get();
     for (auto _ : state) {
-        Demosaic(frame.rgb, frame.raw, frame.wb, frame.workers.get());
-        ApplyAdjustments(frame.rgb, frame.work, settings, &tables, frame.workers.get());
+        if (twoPasses) {
+            Demosaic(frame.rgb, frame.raw, frame.wb, workers);
+            ApplyAdjustments(frame.rgb, frame.work, settings, &tables, workers);
+        } else {
+            DemosaicAdjusted(frame.rgb, frame.raw, frame.wb, frame.work, settings, &tables,
+                             workers);
+        }
         benchmark::ClobberMemory();
     }
     ReportFrame(state, width, height);
+}
+
+void BM_ColourPath8To24(benchmark::State& state) {
+    ColourPath(state, false);
+}
+
+void BM_ColourPathTwoPasses8To24(benchmark::State& state) {
+    ColourPath(state, true);
+}
+
+// Into 32 bits (B, G, R, 0), the colour mode the namesake camera offers.
+void BM_ColourPath8To32(benchmark::State& state) {
+    ColourPath(state, false, 32);
 }
 
 // One adjustment at a time on a 24-bit frame, one thread: where the time of
@@ -129,6 +157,8 @@ void FrameArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Demosaic8To24)->Apply(FrameArgs);
 BENCHMARK(BM_ColourPath8To24)->Apply(FrameArgs);
+BENCHMARK(BM_ColourPathTwoPasses8To24)->Apply(FrameArgs);
+BENCHMARK(BM_ColourPath8To32)->Apply(FrameArgs);
 BENCHMARK(BM_AdjustmentStep)
     ->ArgsProduct({{640}, {512}, {0, 1, 2, 3}})
     ->ArgNames({"w", "h", "step"})

@@ -189,6 +189,7 @@ bool CVexlor::PrepareCapture() {
         RecordError(VEXLOR_ERR_MEMORY);
         return false;
     }
+    PrepareRowBandWorkers();
     // 5. Transfer depth and window.
     e.SetTransferBits(mode->transferBits);
     if (e.SetCaptureWindow(g.xOffset, g.yOffset, g.captureWidth, g.captureHeight, subSampleMode_) ==

@@ -30,6 +30,9 @@ void CVexlor::ProcessFrame() {
     if (raw == nullptr || raw->Empty() || output == nullptr) {
         return;
     }
+    // The image settings of this frame, read once: setters may change them
+    // from other threads, and a frame uses one consistent set.
+    const ImageAdjustments settings = AdjustmentSnapshot();
     // 2. Auto iris: exposure (1) or gain (2).
     const int32_t iris = cameraSettings_.autoIris;
     if (iris == 1 || iris == 2) {
@@ -39,17 +42,15 @@ void CVexlor::ProcessFrame() {
     ApplyDefectFilters(*raw);
     // 4. Gray-mode processing of monochrome frames.
     if (colorMode_ == 0 || colorMode_ == 1) {
-        GrayModeStep(*raw);
+        GrayModeStep(*raw, settings);
     }
-    // 5. Orientation (the raw image may be replaced by its oriented copy).
+    // 5. Orientation (the raw image may be replaced by its oriented copy,
+    // which is then also the monochrome modes' output).
     OrientRawImage(rawIndex);
     raw = Image(rawIndex);
-    // 6. Colour conversion.
-    if (colorMode_ >= 2) {
-        ColourConversionStep(*raw, *output);
-    }
-    // 7. Adjustments of the output image.
-    AdjustmentSteps(*output);
+    output = OutputImage();
+    // 6-7. Colour conversion and the adjustments of the output image.
+    ConvertAndAdjust(*raw, *output, settings);
 }
 
 void CVexlor::OrientRawImage(int rawIndex) {

@@ -532,7 +532,8 @@ struct SharpenStage {
 // follows), then the sharpening and the table after it, a few rows behind,
 // while the rows they read are still in the cache.
 void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings& s,
-                    CHueSaturationTables* hueTables, CRowBandWorkers* workers) {
+                    CHueSaturationTables* hueTables, CRowBandWorkers* workers,
+                    const RowSource* source) {
     const bool hue = IsColour(image) && (s.hue != 0 || s.saturation != 0);
     const bool sharpen = s.sharpness != 0 && WorkMatches(image, work);
     // Tables before sharpening (gamma then contrast) and after (brightness).
@@ -558,7 +559,15 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
     }
     const bool mapBefore = !IsIdentity(before);
     const bool mapAfter = sharpen && !IsIdentity(after);
+    const auto produce = [source](RowBand rows) {
+        if (source != nullptr) {
+            source->produce(source->context, rows);
+        }
+    };
     if (!hue && !mapBefore && !sharpen) {
+        if (source != nullptr) {
+            RunRowBands(workers, 0, image.Height(), produce);
+        }
         return;
     }
     ImageBuffer& firstOut = sharpen ? work : image;
@@ -580,11 +589,15 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
     const auto run = [&](const HueSaturationJob* job) {
         RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
             if (!sharpen) {
-                first(job, band);
+                ForBlocks(band, [&](RowBand block) {
+                    produce(block);
+                    first(job, block);
+                });
                 return;
             }
             int32_t next = band.begin; // first row not finished
             ForBlocks(band, [&](RowBand block) {
+                produce(block);
                 first(job, block);
                 for (; next < band.end; ++next) {
                     if (stage.Deferred(next, band)) {
@@ -883,14 +896,20 @@ int ApplySharpness(ImageBuffer& image, ImageBuffer& work, int32_t sharpness,
 // ---- the whole step ----
 
 void ApplyAdjustments(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings& settings,
-                      CHueSaturationTables* hueTables, CRowBandWorkers* workers) {
+                      CHueSaturationTables* hueTables, CRowBandWorkers* workers,
+                      const RowSource* source) {
     if (image.Empty()) {
         return;
     }
     const uint16_t bits = image.BitsPerPixel();
     if (bits == 8 || bits == 24 || bits == 32) {
-        AdjustEightBit(image, work, settings, hueTables, workers);
+        AdjustEightBit(image, work, settings, hueTables, workers, source);
         return;
+    }
+    // 16-bit samples: the whole image first, then one pass per step.
+    if (source != nullptr) {
+        RunRowBands(workers, 0, image.Height(),
+                    [source](RowBand rows) { source->produce(source->context, rows); });
     }
     if (IsColour(image)) {
         ApplyHueSaturation(image, settings.hue, settings.saturation, hueTables, workers);

@@ -187,12 +187,24 @@ struct AdjustmentSettings {
     int32_t brightness = 0;
 };
 
+// The step that writes the image before the adjustments read it (the
+// demosaic): produce(context, rows) writes rows [begin, end) of the image
+// from inputs of its own. It is called once for every row, in small blocks
+// just before the adjustments first read them, so each block is still in the
+// cache; blocks of different bands run on different threads.
+struct RowSource {
+    void (*produce)(void* context, RowBand rows) = nullptr;
+    void* context = nullptr;
+};
+
 // Hue/saturation (colour images only), gamma, contrast, sharpness and
 // brightness on the output image, each when its setting asks for it, with
 // the results of running them one after the other. Passes that follow each
 // other are merged where that changes nothing (tables composed, brightness
 // folded into the sharpening pass); work receives the unsharpened copy.
+// source (optional) writes the image first, row block by row block.
 void ApplyAdjustments(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings& settings,
-                      CHueSaturationTables* hueTables, CRowBandWorkers* workers = nullptr);
+                      CHueSaturationTables* hueTables, CRowBandWorkers* workers = nullptr,
+                      const RowSource* source = nullptr);
 
 } // namespace vexlor

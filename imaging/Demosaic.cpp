@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "imaging/Adjustments.h"
 #include "imaging/KernelSupport.h"
 #include "imaging/SimdRows.h"
 
@@ -403,21 +404,40 @@ const PixelKernel MeasureWhiteBalance8 = MeasureKernel<uint8_t>;
 
 const PixelKernel MeasureWhiteBalance16 = MeasureKernel<uint16_t>;
 
-int Demosaic(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
-             CRowBandWorkers* workers, bool* measured) {
+namespace {
+
+// What a conversion runs once the gains are settled: the kernels of the
+// depth and their parameter record.
+struct DemosaicJob {
+    const ImageBuffer& src;
+    ImageBuffer& dst;
+    BayerParams params;
+    PixelKernel interior;
+    PixelKernel border;
+
+    void Rows(RowBand band) {
+        ImageBuffer::ApplyKernel(dst, interior, src, nullptr, 0, 0, &params, &band);
+        ImageBuffer::ApplyKernel(dst, border, src, nullptr, 0, 0, &params, &band);
+    }
+};
+
+// Checks the pair of images and measures the gains when asked; none when
+// the images do not pair up.
+std::optional<DemosaicJob> PrepareDemosaic(ImageBuffer& dst, const ImageBuffer& src,
+                                           WhiteBalanceState& state, bool* measured) {
     if (measured != nullptr) {
         *measured = false;
     }
     if (src.Empty() || dst.Empty() || dst.Width() != src.Width() || dst.Height() != src.Height() ||
         src.Width() < 4 || src.Height() < 4) {
-        return 0;
+        return std::nullopt;
     }
     const bool deep = src.BitsPerPixel() == 16;
     const bool pairs =
         deep ? (dst.BitsPerPixel() == 48 || dst.BitsPerPixel() == 64)
              : (src.BitsPerPixel() == 8 && (dst.BitsPerPixel() == 24 || dst.BitsPerPixel() == 32));
     if (!pairs) {
-        return 0;
+        return std::nullopt;
     }
     if (state.gainAuto != 0) {
         WhiteBalanceMeasure m;
@@ -439,13 +459,33 @@ int Demosaic(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
             }
         }
     }
-    BayerParams params{state.bayerMode, state.redGain, state.greenGain, state.blueGain};
-    const PixelKernel interior = deep ? DemosaicInterior16 : DemosaicInterior8;
-    const PixelKernel border = deep ? DemosaicBorder16 : DemosaicBorder8;
-    RunRowBands(workers, 0, src.Height(), [&](RowBand band) {
-        ImageBuffer::ApplyKernel(dst, interior, src, nullptr, 0, 0, &params, &band);
-        ImageBuffer::ApplyKernel(dst, border, src, nullptr, 0, 0, &params, &band);
-    });
+    return DemosaicJob{
+        src, dst, BayerParams{state.bayerMode, state.redGain, state.greenGain, state.blueGain},
+        deep ? DemosaicInterior16 : DemosaicInterior8, deep ? DemosaicBorder16 : DemosaicBorder8};
+}
+
+} // namespace
+
+int Demosaic(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
+             CRowBandWorkers* workers, bool* measured) {
+    std::optional<DemosaicJob> job = PrepareDemosaic(dst, src, state, measured);
+    if (!job) {
+        return 0;
+    }
+    RunRowBands(workers, 0, src.Height(), [&](RowBand band) { job->Rows(band); });
+    return 1;
+}
+
+int DemosaicAdjusted(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
+                     ImageBuffer& work, const AdjustmentSettings& settings,
+                     CHueSaturationTables* hueTables, CRowBandWorkers* workers, bool* measured) {
+    std::optional<DemosaicJob> job = PrepareDemosaic(dst, src, state, measured);
+    if (!job) {
+        return 0;
+    }
+    const RowSource source{
+        [](void* context, RowBand rows) { static_cast<DemosaicJob*>(context)->Rows(rows); }, &*job};
+    ApplyAdjustments(dst, work, settings, hueTables, workers, &source);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "imaging/Adjustments.h"
 #include "imaging/ImageBuffer.h"
 #include "imaging/RowBands.h"
 
@@ -79,5 +80,16 @@ int32_t WhiteGainFactor(int32_t gain);
 // dst untouched, for images below 4 x 4 or depths that do not pair up.
 int Demosaic(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
              CRowBandWorkers* workers = nullptr, bool* measured = nullptr);
+
+// The demosaic and the adjustments of its output in one pass over the frame:
+// Demosaic, then ApplyAdjustments on dst, with the same results, but each
+// small block of rows is converted just before the adjustments read it, so
+// the colour rows are adjusted while they are in the cache instead of going
+// out to memory and back. Returns what Demosaic returns; dst and work are
+// untouched when it is 0.
+int DemosaicAdjusted(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
+                     ImageBuffer& work, const AdjustmentSettings& settings,
+                     CHueSaturationTables* hueTables, CRowBandWorkers* workers = nullptr,
+                     bool* measured = nullptr);
 
 } // namespace vexlor

@@ -234,29 +234,35 @@ AVX2 int32_t DemosaicRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_
     return 0;
 }
 
-// Byte indices that interleave 64 B, G and R bytes into 192 output bytes:
-// for output register k, first B and G (indices into B:G), then R over the
-// bytes that carry red.
-struct Interleave3x64 {
-    alignas(64) uint8_t blueGreen[3][64];
-    alignas(64) uint8_t red[3][64];
-    uint64_t redBytes[3];
-    constexpr Interleave3x64() : blueGreen{}, red{}, redBytes{} {
-        for (int k = 0; k < 3; ++k) {
+// Byte indices that interleave 64 B, G and R bytes into the 192 or 256
+// output bytes of 64 pixels of kBytes bytes: for output register k, first B
+// and G (indices into B:G, over the bytes that carry them), then R over the
+// bytes that carry red; a fourth byte stays 0.
+template <int kBytes>
+struct Interleave64 {
+    alignas(64) uint8_t blueGreen[kBytes][64];
+    alignas(64) uint8_t red[kBytes][64];
+    uint64_t blueGreenBytes[kBytes];
+    uint64_t redBytes[kBytes];
+    constexpr Interleave64() : blueGreen{}, red{}, blueGreenBytes{}, redBytes{} {
+        for (int k = 0; k < kBytes; ++k) {
             for (int j = 0; j < 64; ++j) {
                 const int q = 64 * k + j;
-                const int p = q / 3;
-                const int c = q % 3;
+                const int p = q / kBytes;
+                const int c = q % kBytes;
                 blueGreen[k][j] = static_cast<uint8_t>(c == 1 ? 64 + p : p);
                 red[k][j] = static_cast<uint8_t>(p);
-                if (c == 2) {
+                if (c < 2) {
+                    blueGreenBytes[k] |= 1ull << j;
+                } else if (c == 2) {
                     redBytes[k] |= 1ull << j;
                 }
             }
         }
     }
 };
-constexpr Interleave3x64 kInterleave3x64;
+constexpr Interleave64<3> kInterleave3x64;
+constexpr Interleave64<4> kInterleave4x64;
 
 VBMI inline __m512i Load64u(const uint8_t* p) {
     return _mm512_loadu_si512(p);
@@ -286,16 +292,13 @@ ScaledSite64(const uint8_t* near, const uint8_t* far, __mmask64 own, __m512i k) 
     return _mm512_packus_epi16(_mm512_mulhi_epu16(lo, k), _mm512_mulhi_epu16(hi, k));
 }
 
-// The AVX2 row in 64-pixel steps for 3-byte output; shorter rows and 4-byte
-// output go to the AVX2 routine.
-VBMI int32_t DemosaicRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
-                              bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
-                              uint32_t kR, uint32_t kB, int channels) {
+// The AVX2 row in 64-pixel steps for 3- and 4-byte output (kBytes); rows
+// shorter than 64 pixels go to the AVX2 routine.
+template <int kBytes>
+VBMI int32_t DemosaicSteps64(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                             bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
+                             uint32_t kR, uint32_t kB, const Interleave64<kBytes>& interleave) {
     const int32_t span = x1 - x0;
-    if (channels != 3 || span < 64) {
-        return DemosaicRow8Avx2(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
-                                channels);
-    }
     const uint8_t* redNear = redRowIsCurrent ? rows[2] : rows[1];
     const uint8_t* redFar = redRowIsCurrent ? rows[0] : rows[3];
     const uint8_t* blueNear = redRowIsCurrent ? rows[1] : rows[2];
@@ -305,12 +308,12 @@ VBMI int32_t DemosaicRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_
     const __m512i kr = _mm512_set1_epi16(static_cast<int16_t>(kR << 5));
     const __m512i kb = _mm512_set1_epi16(static_cast<int16_t>(kB << 5));
     constexpr __mmask64 kEven = 0x5555555555555555ull;
-    const __m512i bgIndex[3] = {_mm512_load_si512(kInterleave3x64.blueGreen[0]),
-                                _mm512_load_si512(kInterleave3x64.blueGreen[1]),
-                                _mm512_load_si512(kInterleave3x64.blueGreen[2])};
-    const __m512i rIndex[3] = {_mm512_load_si512(kInterleave3x64.red[0]),
-                               _mm512_load_si512(kInterleave3x64.red[1]),
-                               _mm512_load_si512(kInterleave3x64.red[2])};
+    __m512i bgIndex[kBytes];
+    __m512i rIndex[kBytes];
+    for (int k = 0; k < kBytes; ++k) {
+        bgIndex[k] = _mm512_load_si512(interleave.blueGreen[k]);
+        rIndex[k] = _mm512_load_si512(interleave.red[k]);
+    }
     int32_t x = x0;
     for (;;) {
         const int32_t at = std::min(x, x1 - 64); // the last block ends at x1
@@ -324,11 +327,12 @@ VBMI int32_t DemosaicRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_
         const __m512i green = _mm512_mask_blend_epi8(
             diagonal, FloorMean64(Load64u(above + at), Load64u(here + at - 1)),
             FloorMean64(Load64u(above + at - 1), Load64u(here + at)));
-        uint8_t* o = out + static_cast<ptrdiff_t>(at - x0) * 3;
-        for (int k = 0; k < 3; ++k) {
-            const __m512i bg = _mm512_permutex2var_epi8(blue, bgIndex[k], green);
+        uint8_t* o = out + static_cast<ptrdiff_t>(at - x0) * kBytes;
+        for (int k = 0; k < kBytes; ++k) {
+            const __m512i bg = _mm512_maskz_permutex2var_epi8(interleave.blueGreenBytes[k], blue,
+                                                              bgIndex[k], green);
             const __m512i v =
-                _mm512_mask_permutexvar_epi8(bg, kInterleave3x64.redBytes[k], rIndex[k], red);
+                _mm512_mask_permutexvar_epi8(bg, interleave.redBytes[k], rIndex[k], red);
             _mm512_storeu_si512(o + 64 * k, v);
         }
         if (at + 64 >= x1) {
@@ -337,6 +341,21 @@ VBMI int32_t DemosaicRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_
         x += 64;
     }
     return span;
+}
+
+VBMI int32_t DemosaicRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                              bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
+                              uint32_t kR, uint32_t kB, int channels) {
+    if (x1 - x0 < 64) {
+        return DemosaicRow8Avx2(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
+                                channels);
+    }
+    if (channels == 3) {
+        return DemosaicSteps64(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
+                               kInterleave3x64);
+    }
+    return DemosaicSteps64(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
+                           kInterleave4x64);
 }
 
 // floor(0xFF0000 / c) for c = 1..255 (lanes with c = 0 give a value that
@@ -825,8 +844,22 @@ VBMI inline __m512i WidenMasked(const uint8_t* p, __mmask32 live) {
     return _mm512_cvtepu8_epi16(Load32Masked(p, live));
 }
 
-// As the AVX2 routine, 32 samples a step in 512-bit registers, the last
-// step of a row masked, and the table applied before the store.
+// Sharpened samples in 16-bit lanes, not yet limited, from the column sums c
+// of the 32 samples (and the ch, 2 ch, 3 ch after them) and the samples.
+VBMI inline __m512i SharpenedLanes(const uint16_t* c, int32_t ch, __m512i s, __m512i tenth,
+                                   __m512i orig) {
+    const __m512i sum = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_loadu_si512(c), _mm512_loadu_si512(c + ch)),
+        _mm512_add_epi16(_mm512_loadu_si512(c + 2 * ch), _mm512_loadu_si512(c + 3 * ch)));
+    const __m512i blur = _mm512_srli_epi16(sum, 4);
+    const __m512i diff = _mm512_sub_epi16(orig, blur);
+    const __m512i q = _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_abs_epi16(diff), s), tenth);
+    return _mm512_mask_sub_epi16(_mm512_add_epi16(orig, q), _mm512_movepi16_mask(diff), orig, q);
+}
+
+// As the AVX2 routine in 512-bit registers, 64 samples a step and 32 at the
+// end of a chunk (the last step of a row masked), and the table applied
+// before the store.
 VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
                              int channels, int32_t strength, const uint8_t* table) {
     const int32_t ch = channels;
@@ -860,20 +893,32 @@ VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t
         const uint8_t* here = rows[2] + static_cast<ptrdiff_t>(c0) * ch;
         uint8_t* o = out + static_cast<ptrdiff_t>(c0 - x0) * ch;
         const int32_t count = n * ch;
-        for (int32_t i = 0; i < count; i += 32) {
+        int32_t i = 0;
+        // 64 samples a step: one saturating pack limits and narrows both
+        // halves, and the table and the store take all 64 bytes at once.
+        const __m512i packOrder = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+        const __mmask64 fourth64 = ch == 4 ? 0x8888888888888888ull : 0ull;
+        for (; count - i >= 64; i += 64) {
+            const __m512i low = SharpenedLanes(column + i, ch, s, tenth,
+                                               _mm512_cvtepu8_epi16(_mm256_loadu_si256(
+                                                   reinterpret_cast<const __m256i*>(here + i))));
+            const __m512i high =
+                SharpenedLanes(column + i + 32, ch, s, tenth,
+                               _mm512_cvtepu8_epi16(_mm256_loadu_si256(
+                                   reinterpret_cast<const __m256i*>(here + i + 32))));
+            __m512i bytes = _mm512_permutexvar_epi64(packOrder, _mm512_packus_epi16(low, high));
+            if (table != nullptr) {
+                bytes = MapBytes(bytes, map);
+            }
+            if (ch == 4) {
+                bytes = _mm512_mask_blend_epi8(fourth64, bytes, _mm512_loadu_si512(here + i));
+            }
+            _mm512_storeu_si512(o + i, bytes);
+        }
+        for (; i < count; i += 32) {
             const __mmask32 live = count - i >= 32 ? ~0u : (1u << (count - i)) - 1;
-            const uint16_t* c = column + i;
-            const __m512i sum = _mm512_add_epi16(
-                _mm512_add_epi16(_mm512_loadu_si512(c), _mm512_loadu_si512(c + ch)),
-                _mm512_add_epi16(_mm512_loadu_si512(c + 2 * ch), _mm512_loadu_si512(c + 3 * ch)));
-            const __m512i blur = _mm512_srli_epi16(sum, 4);
             const __m256i origBytes = Load32Masked(here + i, live);
-            const __m512i orig = _mm512_cvtepu8_epi16(origBytes);
-            const __m512i diff = _mm512_sub_epi16(orig, blur);
-            const __m512i q =
-                _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_abs_epi16(diff), s), tenth);
-            __m512i v = _mm512_mask_sub_epi16(_mm512_add_epi16(orig, q), _mm512_movepi16_mask(diff),
-                                              orig, q);
+            __m512i v = SharpenedLanes(column + i, ch, s, tenth, _mm512_cvtepu8_epi16(origBytes));
             v = _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), top);
             __m256i bytes = _mm512_cvtepi16_epi8(v);
             if (table != nullptr) {

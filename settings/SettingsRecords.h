@@ -67,6 +67,9 @@ struct ImageAdjustments {
     // Not stored.
     int32_t bayerAutoWhiteBalance = 0;
     int32_t grayGainAutoCount = 0; // FILTER_GRAY_AUTO
+    // With bayerAutoWhiteBalance: both set asks for one measurement only; the
+    // pipeline clears them and the automatic balance once it has measured.
+    int32_t whiteBalanceOnce[2] = {0, 0};
 
     bool operator==(const ImageAdjustments&) const = default;
 };

@@ -46,7 +46,9 @@ protected:
         defaults.hasRealExposureTime = e.HasRealExposureTime() != 0;
         e.GetRealExposureTimeDefault(&defaults.realExposure);
         object->LoadDeviceSettings(0, defaults);
-        object->SetCaptureFormat(0, 0);
+        if (!keepStoredFormat) {
+            object->SetCaptureFormat(0, 0);
+        }
         // No preview window: these tests are about frames, and the shared
         // test display belongs to the preview window's screenshot tests.
         ASSERT_EQ(object->SetPreviewWindow(nullptr, 0, 0, 0, 0), 1);
@@ -101,6 +103,9 @@ protected:
         return true;
     }
 
+    // Open keeps the colour mode loaded from the settings store (else 8-bit
+    // monochrome).
+    bool keepStoredFormat = false;
     ScopedDeviceTableName table;
     ScopedSettingsStore store;
     TestWindow errors;

@@ -121,7 +121,6 @@ TEST_F(CaptureModes, PreparationFailures) {
         {"negative offset", -4, 100, 0, 0, VEXLOR_ERR_SIZE},
         {"sub-sampling", 0, 640, 0, 1, VEXLOR_ERR_SIZE},
         {"sub-sampling 19", 0, 640, 0, 19, VEXLOR_ERR_SIZE},
-        {"colour without the colour kernels", 0, 640, 2, 0, VEXLOR_ERR_UNSUPPORTED},
         {"no such colour mode", 0, 640, 6, 0, VEXLOR_ERR_UNSUPPORTED},
         {"empty window", 0, 0, 0, 0, VEXLOR_ERR_MEMORY},
     };

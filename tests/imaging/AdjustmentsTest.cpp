@@ -12,6 +12,7 @@
 
 #include "KernelPaths.h"
 #include "imaging/Adjustments.h"
+#include "imaging/Demosaic.h"
 
 namespace vexlor {
 namespace {
@@ -601,16 +602,18 @@ void StepByStep(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings&
     }
 }
 
+// hue, saturation, gamma, contrast, sharpness, brightness
+constexpr AdjustmentSettings kAdjustmentCases[] = {
+    {0, 0, 100, 0, 0, 0},    {30, -40, 100, 0, 0, 0},  {0, 0, 60, 0, 0, 0},
+    {0, 0, 100, -50, 0, 0},  {0, 0, 100, 0, 12, 0},    {0, 0, 100, 0, 0, 99},
+    {0, 0, 150, 20, 0, -30}, {10, 80, 70, 30, 20, 40}, {-90, 0, 100, 0, 5, -255},
+    {0, 0, 100, 0, 30, 0},
+};
+
 TEST_P(AdjustmentPaths, AdjustmentsMergedStepEqualsTheStepsOneAfterTheOther) {
-    const AdjustmentSettings cases[] = {
-        {0, 0, 100, 0, 0, 0},    {30, -40, 100, 0, 0, 0},  {0, 0, 60, 0, 0, 0},
-        {0, 0, 100, -50, 0, 0},  {0, 0, 100, 0, 12, 0},    {0, 0, 100, 0, 0, 99},
-        {0, 0, 150, 20, 0, -30}, {10, 80, 70, 30, 20, 40}, {-90, 0, 100, 0, 5, -255},
-        {0, 0, 100, 0, 30, 0},
-    };
     CRowBandWorkers workers(4);
     for (int32_t bits : {8, 24, 32, 16, 48, 64}) {
-        for (const AdjustmentSettings& s : cases) {
+        for (const AdjustmentSettings& s : kAdjustmentCases) {
             ImageBuffer image;
             ASSERT_EQ(image.Create(41, 67, bits), 1);
             Randomise(image, static_cast<uint32_t>(bits + s.gamma + s.sharpness));
@@ -634,6 +637,62 @@ TEST_P(AdjustmentPaths, AdjustmentsMergedStepEqualsTheStepsOneAfterTheOther) {
             }
         }
     }
+}
+
+// The demosaic with the adjustments in one pass over the frame gives the
+// image (and the unsharpened copy) of the demosaic followed by the steps.
+TEST_P(AdjustmentPaths, DemosaicAdjustedEqualsTheDemosaicThenTheSteps) {
+    CRowBandWorkers workers(3);
+    const int32_t pairs[][2] = {{8, 24}, {8, 32}, {16, 48}, {16, 64}};
+    for (const auto& pair : pairs) {
+        for (const AdjustmentSettings& s : kAdjustmentCases) {
+            ImageBuffer raw;
+            ASSERT_EQ(raw.Create(45, 71, pair[0]), 1);
+            Randomise(raw, static_cast<uint32_t>(pair[1] + s.gamma + s.hue));
+            WhiteBalanceState state;
+            state.bayerMode = s.gamma % 4;
+            state.redGain = 130;
+            state.blueGain = 85;
+            // Every other case measures the gains first.
+            state.gainAuto = s.sharpness % 2 == 0 ? 1 : 0;
+            ImageBuffer want;
+            ASSERT_EQ(want.Create(45, 71, pair[1]), 1);
+            WhiteBalanceState wantState = state;
+            ASSERT_EQ(Demosaic(want, raw, wantState), 1);
+            ImageBuffer wantWork;
+            StepByStep(want, wantWork, s);
+            for (CRowBandWorkers* w : {static_cast<CRowBandWorkers*>(nullptr), &workers}) {
+                ImageBuffer got;
+                ASSERT_EQ(got.Create(45, 71, pair[1]), 1);
+                ImageBuffer work;
+                CHueSaturationTables tables;
+                WhiteBalanceState gotState = state;
+                bool measured = false;
+                ASSERT_EQ(DemosaicAdjusted(got, raw, gotState, work, s, &tables, w, &measured), 1);
+                EXPECT_EQ(measured, state.gainAuto != 0);
+                EXPECT_EQ(gotState.redGain, wantState.redGain);
+                EXPECT_EQ(gotState.blueGain, wantState.blueGain);
+                ASSERT_TRUE(SamePixels(got, want))
+                    << pair[1] << " bits, hue " << s.hue << " sat " << s.saturation << " gamma "
+                    << s.gamma << " contrast " << s.contrast << " sharp " << s.sharpness
+                    << " bright " << s.brightness << (w ? " banded" : "");
+                if (s.sharpness != 0) {
+                    EXPECT_TRUE(SamePixels(work, wantWork));
+                }
+            }
+        }
+    }
+    // Images that do not pair up are left alone.
+    ImageBuffer raw;
+    ASSERT_EQ(raw.Create(3, 9, 8), 1);
+    ImageBuffer out;
+    ASSERT_EQ(out.Create(3, 9, 24), 1);
+    std::memset(out.Pixels(), 0x5A, out.ByteSize());
+    ImageBuffer work;
+    WhiteBalanceState state;
+    EXPECT_EQ(DemosaicAdjusted(out, raw, state, work, kAdjustmentCases[7], nullptr), 0);
+    EXPECT_TRUE(std::all_of(out.Pixels(), out.Pixels() + out.ByteSize(),
+                            [](uint8_t b) { return b == 0x5A; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, AdjustmentPaths, AllKernelPaths(), KernelPathName);
