@@ -228,6 +228,9 @@ class MaskTest(Isolated):
 
     def test_dark_then_bright_reference_into_one_file(self):
         self.need("snap")
+        # A reference holds the processed frame: neutral adjustments (under
+        # Wine the stored settings are those other tests left).
+        self.ok("--sim", "3150", "set", "brightness", "0", "contrast", "0", "gamma", "100")
         out = self.ok("--sim", "3150", "mask", "capture", "dark", "-o", self.path("m.msk"),
                       "-c", "8", "--exposure", "20")
         self.assertIn("captured the dark reference (640 x 512, 8 bits)", out)
