@@ -1,5 +1,7 @@
 #include "imaging/RowBands.h"
 
+#include <system_error>
+
 namespace {
 
 // How long a thread polls for the next job or the end of one before it
@@ -21,7 +23,13 @@ CRowBandWorkers::CRowBandWorkers(int threads) {
     const int workers = threads > 1 ? threads - 1 : 0;
     workers_.reserve(static_cast<size_t>(workers));
     for (int i = 0; i < workers; ++i) {
-        workers_.emplace_back([this, i] { WorkerLoop(i + 1); });
+        // A thread the system refuses leaves the set smaller: the bands
+        // follow the threads there are, with the same results.
+        try {
+            workers_.emplace_back([this, i] { WorkerLoop(i + 1); });
+        } catch (const std::system_error&) {
+            break;
+        }
     }
 }
 
