@@ -216,20 +216,26 @@ int HueKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t 
     const int32_t offset = HueOffset(job->record.hue);
     const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
     const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
-    const simd::HueRow8 vector = sizeof(T) == 1 ? simd::Routines().hue8 : nullptr;
     const uint8_t* then = sizeof(T) == 1 ? job->then : nullptr;
-    for (int32_t y = rows.begin; y < rows.end; ++y) {
-        const T* s = RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left) * channels;
-        T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
-        int32_t i = 0;
-        if constexpr (sizeof(T) == 1) {
-            if (vector != nullptr) {
-                i = vector(s, d, Width(rect), channels, (tables.Saturation() + 256) << 8, offset,
-                           job->then);
-                s += static_cast<ptrdiff_t>(i) * channels;
-                d += static_cast<ptrdiff_t>(i) * channels;
+    // The vector routine takes all rows at once; the plain loop does the
+    // pixels it leaves.
+    int32_t done = 0;
+    if constexpr (sizeof(T) == 1) {
+        if (const simd::HueRows8 vector = simd::Routines().hue8; vector != nullptr) {
+            if (rows.begin < rows.end) {
+                done =
+                    vector(RowAt<T>(src, srcPitch, rows.begin) + rect.left * channels, srcPitch,
+                           PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + rows.begin - rect.top),
+                           dstPitch, rows.end - rows.begin, Width(rect), channels,
+                           (tables.Saturation() + 256) << 8, offset, job->then);
             }
         }
+    }
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        const T* s =
+            RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left + done) * channels;
+        T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX + done, dstY + y - rect.top);
+        int32_t i = done;
         for (; i < Width(rect); ++i, s += channels, d += channels) {
             uint32_t rgb = HuePixel(s[2] >> kShift, s[1] >> kShift, s[0] >> kShift, tables, offset);
             if constexpr (sizeof(T) == 1) {

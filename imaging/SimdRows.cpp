@@ -500,6 +500,17 @@ AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
     return i;
 }
 
+AVX2 int32_t HueRows8Avx2(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                          int32_t rows, int32_t pixels, int channels, int32_t satScale,
+                          int32_t offset, const uint8_t* table) {
+    int32_t done = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        done = HueRow8Avx2(src + y * srcPitch, dst + y * dstPitch, pixels, channels, satScale,
+                           offset, table);
+    }
+    return done;
+}
+
 // The reciprocal 0xFF0000 / c (c = 1..255, 0 for c = 0) split into bytes:
 // the high part is 255 / c, the low 16 bits come as two byte tables.
 struct ReciprocalBytes {
@@ -625,6 +636,24 @@ VBMI inline __m512i Shade(__m512i a8, __m512i w) {
     return _mm512_mulhrs_epi16(_mm512_srli_epi16(a8, 1), w);
 }
 
+// Per sextant row 0..11 (rows repeat after six), the channel at lo + a (hi),
+// the one between (mid) and the one at lo: R, G, B = (hi, lo, mid),
+// (hi, mid, lo), (mid, hi, lo), (lo, hi, mid), (lo, mid, hi), (mid, lo, hi).
+// The one between is lo + a - shade in even rows and lo + shade in odd ones.
+struct SextantPicks {
+    alignas(64) uint8_t code[64];
+    constexpr SextantPicks() : code{} {
+        constexpr int kRows[6][3] = {{kHi, 0, kMid}, {kHi, kMid, 0}, {kMid, kHi, 0},
+                                     {0, kHi, kMid}, {0, kMid, kHi}, {kMid, 0, kHi}};
+        for (int j = 0; j < 12; ++j) {
+            const int* row = kRows[j % 6];
+            code[j] =
+                static_cast<uint8_t>(row[0] << kShiftR | row[1] << kShiftG | row[2] << kShiftB);
+        }
+    }
+};
+constexpr SextantPicks kSextantPicks;
+
 // GCC 12's extract of the lower half of a 512-bit register trips its own
 // maybe-uninitialized check.
 #if !defined(__clang__)
@@ -643,9 +672,9 @@ VBMI inline __m512i Shade(__m512i a8, __m512i w) {
 // of a << 7 by w. The channels take lo, hi, or lo + a - shade / lo + shade
 // (even / odd sextant row) as the row picks.
 template <int kBytes>
-VBMI int32_t HueSteps64(const uint8_t* src, uint8_t* dst, int32_t pixels, int32_t satScale,
-                        int32_t offset, const uint8_t* table,
-                        const Interleave64<kBytes>& interleave) {
+VBMI int32_t HueSteps64(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                        int32_t rows, int32_t pixels, int32_t satScale, int32_t offset,
+                        const uint8_t* table, const Interleave64<kBytes>& interleave) {
     constexpr int kFour = kBytes == 4 ? 1 : 0;
     const __m512i gatherB = _mm512_load_si512(kHuePlanes.gather[kFour][0]);
     const __m512i gatherG = _mm512_load_si512(kHuePlanes.gather[kFour][1]);
@@ -676,124 +705,118 @@ VBMI int32_t HueSteps64(const uint8_t* src, uint8_t* dst, int32_t pixels, int32_
     const __m512i baseRed = _mm512_set1_epi8(static_cast<char>(1 + turn));
     const __m512i baseGreen = _mm512_set1_epi8(static_cast<char>(3 + turn));
     const __m512i baseBlue = _mm512_set1_epi8(static_cast<char>(5 + turn));
-    // Per sextant row, the channel at lo + a (hi), the one between (mid) and
-    // the one at lo: R, G, B = (hi, lo, mid), (hi, mid, lo), (mid, hi, lo),
-    // (lo, hi, mid), (lo, mid, hi), (mid, lo, hi). The one between is
-    // lo + a - shade in even rows and lo + shade in odd ones.
-    constexpr int kRows[6][3] = {{kHi, 0, kMid}, {kHi, kMid, 0}, {kMid, kHi, 0},
-                                 {0, kHi, kMid}, {0, kMid, kHi}, {kMid, 0, kHi}};
-    alignas(64) uint8_t pickTable[64] = {};
-    for (int j = 0; j < 12; ++j) {
-        const int* row = kRows[j % 6];
-        pickTable[j] =
-            static_cast<uint8_t>(row[0] << kShiftR | row[1] << kShiftG | row[2] << kShiftB);
-    }
-    const __m512i picks = _mm512_load_si512(pickTable);
+    const __m512i picks = _mm512_load_si512(kSextantPicks.code);
     constexpr ptrdiff_t kBlockBytes = 64 * kBytes;
-    for (int32_t i = 0; i < pixels; i += 64) {
-        const ptrdiff_t bytes =
-            std::min<ptrdiff_t>(kBlockBytes, static_cast<ptrdiff_t>(pixels - i) * kBytes);
-        // Whole blocks use plain loads and stores: a masked store that spans
-        // the next block's bytes would keep its load from being forwarded.
-        const bool whole = bytes == kBlockBytes;
-        __mmask64 live[kBytes];
-        for (int k = 0; k < kBytes; ++k) {
-            const ptrdiff_t left = bytes - 64 * k;
-            live[k] = left >= 64 ? ~0ull : (left > 0 ? (1ull << left) - 1 : 0ull);
-        }
-        const uint8_t* p = src + static_cast<ptrdiff_t>(i) * kBytes;
-        __m512i v[kBytes];
-        for (int k = 0; k < kBytes; ++k) {
-            v[k] = whole ? _mm512_loadu_si512(p + 64 * k)
-                         : _mm512_maskz_loadu_epi8(live[k], p + 64 * k);
-        }
-        const __m512i b = Plane<kBytes>(v, gatherB, 0);
-        const __m512i g = Plane<kBytes>(v, gatherG, 1);
-        const __m512i r = Plane<kBytes>(v, gatherR, 2);
-
-        const __mmask64 redTop = _mm512_cmpge_epu8_mask(r, g) & _mm512_cmpge_epu8_mask(r, b);
-        const __mmask64 greenTop = ~redTop & _mm512_cmpge_epu8_mask(g, b);
-        // n = x - y: red largest g - b, green b - r, blue r - g.
-        const __m512i x = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, greenTop, b), redTop, g);
-        const __m512i y = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(g, greenTop, r), redTop, b);
-        const __m512i mx = _mm512_max_epu8(r, _mm512_max_epu8(g, b));
-        const __m512i mn = _mm512_min_epu8(r, _mm512_min_epu8(g, b));
-        const __m512i chroma = _mm512_sub_epi8(mx, mn);
-        const __mmask64 negative = _mm512_cmplt_epu8_mask(x, y);
-        const __m512i difference = _mm512_sub_epi8(x, y);
-        const __m512i n = _mm512_mask_add_epi8(difference, negative, difference, chroma);
-        // The sextant row with the whole sextants of the offset, 0..11.
-        __m512i k = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(baseBlue, greenTop, baseGreen),
-                                         redTop, baseRed);
-        k = _mm512_mask_sub_epi8(k, negative, k, one);
-
-        // L in bytes: carry set when L >= 256, and then 511 - L = 255 - byte.
-        const __m512i light = _mm512_add_epi8(mx, mn);
-        const __mmask64 carry = _mm512_cmplt_epu8_mask(light, mx);
-        const __m512i limit = _mm512_mask_sub_epi8(light, carry, ones, light);
-        const __mmask64 chromaTop = _mm512_movepi8_mask(chroma);
-        const __m512i c2 = _mm512_min_epu8(limit, MapBytes(chroma, chromaTop, sat));
-        // floor((L + c2) / 2): the rounding-up mean less the lost bit, plus 128
-        // for the carry (L + c2 <= 511, so the byte sum was below 256 then).
-        const __m512i lostBit = _mm512_ternarylogic_epi32(light, c2, one, 0x28); // (A ^ B) & C
-        __m512i hi = _mm512_sub_epi8(_mm512_avg_epu8(light, c2), lostBit);
-        hi = _mm512_mask_add_epi8(hi, carry, hi, half);
-        const __m512i lo = _mm512_sub_epi8(hi, c2);
-
-        // 255 / c is 1 for every c from 128 on.
-        const __m512i recipHigh = _mm512_mask_mov_epi8(
-            _mm512_permutex2var_epi8(recipHigh0, chroma, recipHigh1), chromaTop, one);
-        const __m512i recipLowBytes0 = MapBytes(chroma, chromaTop, recipLow0);
-        const __m512i recipLowBytes1 = MapBytes(chroma, chromaTop, recipLow1);
-        const __m512i q = _mm512_packus_epi16(
-            Position(_mm512_unpacklo_epi8(zero, n), _mm512_unpacklo_epi8(recipHigh, zero),
-                     _mm512_unpacklo_epi8(recipLowBytes0, recipLowBytes1)),
-            Position(_mm512_unpackhi_epi8(zero, n), _mm512_unpackhi_epi8(recipHigh, zero),
-                     _mm512_unpackhi_epi8(recipLowBytes0, recipLowBytes1)));
-        // w = q + offset mod 255, past 254 into the next sextant row: as a
-        // byte, (q + offMod) mod 256 + 1.
-        const __mmask64 over = _mm512_cmpgt_epu8_mask(q, overFrom);
-        __m512i w = _mm512_add_epi8(q, offModBytes);
-        w = _mm512_mask_add_epi8(w, over, w, one);
-        k = _mm512_mask_add_epi8(k, over, k, one);
-        const __m512i shade = _mm512_packus_epi16(
-            Shade(_mm512_unpacklo_epi8(zero, c2), _mm512_unpacklo_epi8(w, zero)),
-            Shade(_mm512_unpackhi_epi8(zero, c2), _mm512_unpackhi_epi8(w, zero)));
-        const __m512i mid = _mm512_mask_add_epi8(_mm512_sub_epi8(hi, shade),
-                                                 _mm512_test_epi8_mask(k, one), lo, shade);
-        const __m512i pick = _mm512_permutexvar_epi8(k, picks);
-        __m512i outR = PickChannel(pick, kShiftR, lo, hi, mid);
-        __m512i outG = PickChannel(pick, kShiftG, lo, hi, mid);
-        __m512i outB = PickChannel(pick, kShiftB, lo, hi, mid);
-        if (table != nullptr) {
-            outR = MapBytes(outR, map);
-            outG = MapBytes(outG, map);
-            outB = MapBytes(outB, map);
-        }
-        uint8_t* d = dst + static_cast<ptrdiff_t>(i) * kBytes;
-        for (int j = 0; j < kBytes; ++j) {
-            const __m512i bg = _mm512_maskz_permutex2var_epi8(interleave.blueGreenBytes[j], outB,
-                                                              bgIndex[j], outG);
-            __m512i out = _mm512_mask_permutexvar_epi8(bg, interleave.redBytes[j], rIndex[j], outR);
-            if constexpr (kBytes == 4) {
-                out = _mm512_mask_blend_epi8(0x8888888888888888ull, out, v[j]);
+    for (int32_t row = 0; row < rows; ++row, src += srcPitch, dst += dstPitch) {
+        for (int32_t i = 0; i < pixels; i += 64) {
+            const ptrdiff_t bytes =
+                std::min<ptrdiff_t>(kBlockBytes, static_cast<ptrdiff_t>(pixels - i) * kBytes);
+            // Whole blocks use plain loads and stores: a masked store that spans
+            // the next block's bytes would keep its load from being forwarded.
+            const bool whole = bytes == kBlockBytes;
+            __mmask64 live[kBytes];
+            for (int k = 0; k < kBytes; ++k) {
+                const ptrdiff_t left = bytes - 64 * k;
+                live[k] = left >= 64 ? ~0ull : (left > 0 ? (1ull << left) - 1 : 0ull);
             }
-            if (whole) {
-                _mm512_storeu_si512(d + 64 * j, out);
-            } else {
-                _mm512_mask_storeu_epi8(d + 64 * j, live[j], out);
+            const uint8_t* p = src + static_cast<ptrdiff_t>(i) * kBytes;
+            __m512i v[kBytes];
+            for (int k = 0; k < kBytes; ++k) {
+                v[k] = whole ? _mm512_loadu_si512(p + 64 * k)
+                             : _mm512_maskz_loadu_epi8(live[k], p + 64 * k);
+            }
+            const __m512i b = Plane<kBytes>(v, gatherB, 0);
+            const __m512i g = Plane<kBytes>(v, gatherG, 1);
+            const __m512i r = Plane<kBytes>(v, gatherR, 2);
+
+            const __mmask64 redTop = _mm512_cmpge_epu8_mask(r, g) & _mm512_cmpge_epu8_mask(r, b);
+            const __mmask64 greenTop = ~redTop & _mm512_cmpge_epu8_mask(g, b);
+            // n = x - y: red largest g - b, green b - r, blue r - g.
+            const __m512i x = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, greenTop, b), redTop, g);
+            const __m512i y = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(g, greenTop, r), redTop, b);
+            const __m512i mx = _mm512_max_epu8(r, _mm512_max_epu8(g, b));
+            const __m512i mn = _mm512_min_epu8(r, _mm512_min_epu8(g, b));
+            const __m512i chroma = _mm512_sub_epi8(mx, mn);
+            const __mmask64 negative = _mm512_cmplt_epu8_mask(x, y);
+            const __m512i difference = _mm512_sub_epi8(x, y);
+            const __m512i n = _mm512_mask_add_epi8(difference, negative, difference, chroma);
+            // The sextant row with the whole sextants of the offset, 0..11.
+            __m512i k = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(baseBlue, greenTop, baseGreen),
+                                             redTop, baseRed);
+            k = _mm512_mask_sub_epi8(k, negative, k, one);
+
+            // L in bytes: carry set when L >= 256, and then 511 - L = 255 - byte.
+            const __m512i light = _mm512_add_epi8(mx, mn);
+            const __mmask64 carry = _mm512_cmplt_epu8_mask(light, mx);
+            const __m512i limit = _mm512_mask_sub_epi8(light, carry, ones, light);
+            const __mmask64 chromaTop = _mm512_movepi8_mask(chroma);
+            const __m512i c2 = _mm512_min_epu8(limit, MapBytes(chroma, chromaTop, sat));
+            // floor((L + c2) / 2): the rounding-up mean less the lost bit, plus 128
+            // for the carry (L + c2 <= 511, so the byte sum was below 256 then).
+            const __m512i lostBit = _mm512_ternarylogic_epi32(light, c2, one, 0x28); // (A ^ B) & C
+            __m512i hi = _mm512_sub_epi8(_mm512_avg_epu8(light, c2), lostBit);
+            hi = _mm512_mask_add_epi8(hi, carry, hi, half);
+            const __m512i lo = _mm512_sub_epi8(hi, c2);
+
+            // 255 / c is 1 for every c from 128 on.
+            const __m512i recipHigh = _mm512_mask_mov_epi8(
+                _mm512_permutex2var_epi8(recipHigh0, chroma, recipHigh1), chromaTop, one);
+            const __m512i recipLowBytes0 = MapBytes(chroma, chromaTop, recipLow0);
+            const __m512i recipLowBytes1 = MapBytes(chroma, chromaTop, recipLow1);
+            const __m512i q = _mm512_packus_epi16(
+                Position(_mm512_unpacklo_epi8(zero, n), _mm512_unpacklo_epi8(recipHigh, zero),
+                         _mm512_unpacklo_epi8(recipLowBytes0, recipLowBytes1)),
+                Position(_mm512_unpackhi_epi8(zero, n), _mm512_unpackhi_epi8(recipHigh, zero),
+                         _mm512_unpackhi_epi8(recipLowBytes0, recipLowBytes1)));
+            // w = q + offset mod 255, past 254 into the next sextant row: as a
+            // byte, (q + offMod) mod 256 + 1.
+            const __mmask64 over = _mm512_cmpgt_epu8_mask(q, overFrom);
+            __m512i w = _mm512_add_epi8(q, offModBytes);
+            w = _mm512_mask_add_epi8(w, over, w, one);
+            k = _mm512_mask_add_epi8(k, over, k, one);
+            const __m512i shade = _mm512_packus_epi16(
+                Shade(_mm512_unpacklo_epi8(zero, c2), _mm512_unpacklo_epi8(w, zero)),
+                Shade(_mm512_unpackhi_epi8(zero, c2), _mm512_unpackhi_epi8(w, zero)));
+            const __m512i mid = _mm512_mask_add_epi8(_mm512_sub_epi8(hi, shade),
+                                                     _mm512_test_epi8_mask(k, one), lo, shade);
+            const __m512i pick = _mm512_permutexvar_epi8(k, picks);
+            __m512i outR = PickChannel(pick, kShiftR, lo, hi, mid);
+            __m512i outG = PickChannel(pick, kShiftG, lo, hi, mid);
+            __m512i outB = PickChannel(pick, kShiftB, lo, hi, mid);
+            if (table != nullptr) {
+                outR = MapBytes(outR, map);
+                outG = MapBytes(outG, map);
+                outB = MapBytes(outB, map);
+            }
+            uint8_t* d = dst + static_cast<ptrdiff_t>(i) * kBytes;
+            for (int j = 0; j < kBytes; ++j) {
+                const __m512i bg = _mm512_maskz_permutex2var_epi8(interleave.blueGreenBytes[j],
+                                                                  outB, bgIndex[j], outG);
+                __m512i out =
+                    _mm512_mask_permutexvar_epi8(bg, interleave.redBytes[j], rIndex[j], outR);
+                if constexpr (kBytes == 4) {
+                    out = _mm512_mask_blend_epi8(0x8888888888888888ull, out, v[j]);
+                }
+                if (whole) {
+                    _mm512_storeu_si512(d + 64 * j, out);
+                } else {
+                    _mm512_mask_storeu_epi8(d + 64 * j, live[j], out);
+                }
             }
         }
     }
     return pixels;
 }
 
-VBMI int32_t HueRow8Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
-                         int32_t satScale, int32_t offset, const uint8_t* table) {
+VBMI int32_t HueRows8Vbmi(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                          int32_t rows, int32_t pixels, int channels, int32_t satScale,
+                          int32_t offset, const uint8_t* table) {
     if (channels == 3) {
-        return HueSteps64(src, dst, pixels, satScale, offset, table, kInterleave3x64);
+        return HueSteps64(src, srcPitch, dst, dstPitch, rows, pixels, satScale, offset, table,
+                          kInterleave3x64);
     }
-    return HueSteps64(src, dst, pixels, satScale, offset, table, kInterleave4x64);
+    return HueSteps64(src, srcPitch, dst, dstPitch, rows, pixels, satScale, offset, table,
+                      kInterleave4x64);
 }
 
 VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, const uint8_t* table,
@@ -995,7 +1018,7 @@ RowRoutines Detect(bool widest) {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         r.demosaic8 = DemosaicRow8Avx2;
-        r.hue8 = HueRow8Avx2;
+        r.hue8 = HueRows8Avx2;
         r.sharpen8 = SharpenRow8Avx2;
     }
     if (widest && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
@@ -1003,7 +1026,7 @@ RowRoutines Detect(bool widest) {
         r.lookup8 = LookupRow8Vbmi;
         r.demosaic8 = DemosaicRow8Vbmi;
         r.sharpen8 = SharpenRow8Vbmi;
-        r.hue8 = HueRow8Vbmi;
+        r.hue8 = HueRows8Vbmi;
     }
     return r;
 }
