@@ -507,10 +507,20 @@ struct SharpenStage {
     // Pixels [x0, x1) of row y from work, through the table.
     void Frame(int32_t y, int32_t x0, int32_t x1) const {
         const size_t bytes = work.BytesPerPixel();
+        const uint8_t* from = work.Row(y) + static_cast<size_t>(x0) * bytes;
+        uint8_t* to = image.Row(y) + static_cast<size_t>(x0) * bytes;
+        const size_t samples = static_cast<size_t>(x1 - x0) * bytes;
         if (params.then8 == nullptr) {
-            std::memcpy(image.Row(y) + static_cast<size_t>(x0) * bytes,
-                        work.Row(y) + static_cast<size_t>(x0) * bytes,
-                        static_cast<size_t>(x1 - x0) * bytes);
+            std::memcpy(to, from, samples);
+            return;
+        }
+        // The side columns of a row: a few samples, cheaper here than
+        // through a kernel call.
+        constexpr size_t kFew = 64;
+        if (samples <= kFew) {
+            for (size_t i = 0; i < samples; ++i) {
+                to[i] = (bytes == 4 && (i & 3) == 3) ? from[i] : params.then8[from[i]];
+            }
             return;
         }
         // Rectangles count rows from the bottom.
@@ -519,16 +529,25 @@ struct SharpenStage {
         ImageBuffer::ApplyKernel(image, Lookup8, work, &piece, x0, up,
                                  const_cast<uint8_t*>(params.then8), nullptr);
     }
-    void Finish(int32_t y) const {
+    // Rows [begin, end): the interior rows sharpened in one kernel call, their
+    // side columns and the other rows copied.
+    void Finish(int32_t begin, int32_t end) const {
         const int32_t width = image.Width();
-        if (Interior(y) && width >= 5) {
-            RowBand row{y, y + 1};
+        if (begin >= end) {
+            return;
+        }
+        if (width >= 5) {
+            RowBand rows{begin, end};
             ImageBuffer::ApplyKernel(image, Sharpness8, work, nullptr, 0, 0,
-                                     const_cast<SharpnessParams*>(&params), &row);
-            Frame(y, 0, 2);
-            Frame(y, width - 2, width);
-        } else {
-            Frame(y, 0, width);
+                                     const_cast<SharpnessParams*>(&params), &rows);
+        }
+        for (int32_t y = begin; y < end; ++y) {
+            if (Interior(y) && width >= 5) {
+                Frame(y, 0, 2);
+                Frame(y, width - 2, width);
+            } else {
+                Frame(y, 0, width);
+            }
         }
     }
 };
@@ -605,15 +624,19 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
             ForBlocks(band, [&](RowBand block) {
                 produce(block);
                 first(job, block);
+                // Runs of rows that can be finished, one call each.
+                int32_t from = next;
                 for (; next < band.end; ++next) {
                     if (stage.Deferred(next, band)) {
+                        stage.Finish(from, next);
+                        from = next + 1;
                         continue;
                     }
                     if (next >= block.end || (stage.Interior(next) && next + 1 >= block.end)) {
                         break;
                     }
-                    stage.Finish(next);
                 }
+                stage.Finish(from, next);
             });
         });
         if (sharpen) {
@@ -622,7 +645,7 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
             RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
                 for (int32_t y = band.begin; y < band.end; ++y) {
                     if (stage.Deferred(y, band)) {
-                        stage.Finish(y);
+                        stage.Finish(y, y + 1);
                     }
                 }
             });
