@@ -552,6 +552,56 @@ struct SharpenStage {
     }
 };
 
+// The channel tables of the merged 8-bit step: before sharpening (gamma then
+// contrast) and after it (brightness, merged into the first when nothing is
+// sharpened). Each thread keeps the set of its last frame and builds a new
+// one only when the settings change.
+struct EightBitTables {
+    int32_t gamma = 100;
+    int32_t contrast = 0;
+    int32_t brightness = 0;
+    bool sharpen = false;
+    bool built = false;
+    bool mapBefore = false;
+    bool mapAfter = false;
+    Table8 before{};
+    Table8 after{};
+};
+
+const EightBitTables& EightBitTablesFor(const AdjustmentSettings& s, bool sharpen) {
+    thread_local EightBitTables t;
+    if (t.built && t.gamma == s.gamma && t.contrast == s.contrast && t.brightness == s.brightness &&
+        t.sharpen == sharpen) {
+        return t;
+    }
+    for (size_t i = 0; i < t.before.size(); ++i) {
+        t.before[i] = static_cast<uint8_t>(i);
+        t.after[i] = static_cast<uint8_t>(i);
+    }
+    if (s.gamma != 100) {
+        BuildGammaTable(s.gamma, t.before);
+    }
+    if (s.contrast != 0) {
+        Table8 contrast;
+        BuildContrastTable(s.contrast, contrast);
+        Compose(t.before, contrast);
+    }
+    if (s.brightness != 0) {
+        BuildBrightnessTable(s.brightness, t.after);
+    }
+    if (!sharpen) {
+        Compose(t.before, t.after);
+    }
+    t.mapBefore = !IsIdentity(t.before);
+    t.mapAfter = sharpen && !IsIdentity(t.after);
+    t.gamma = s.gamma;
+    t.contrast = s.contrast;
+    t.brightness = s.brightness;
+    t.sharpen = sharpen;
+    t.built = true;
+    return t;
+}
+
 // The merged step for 8-bit images (grey, 24 and 32 bits): hue/saturation
 // and the tables before sharpening in one pass (into work when sharpening
 // follows), then the sharpening and the table after it, a few rows behind,
@@ -561,29 +611,11 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
                     const RowSource* source) {
     const bool hue = IsColour(image) && (s.hue != 0 || s.saturation != 0);
     const bool sharpen = s.sharpness != 0 && WorkMatches(image, work);
-    // Tables before sharpening (gamma then contrast) and after (brightness).
-    Table8 before;
-    Table8 after;
-    for (size_t i = 0; i < before.size(); ++i) {
-        before[i] = static_cast<uint8_t>(i);
-        after[i] = static_cast<uint8_t>(i);
-    }
-    if (s.gamma != 100) {
-        BuildGammaTable(s.gamma, before);
-    }
-    if (s.contrast != 0) {
-        Table8 contrast;
-        BuildContrastTable(s.contrast, contrast);
-        Compose(before, contrast);
-    }
-    if (s.brightness != 0) {
-        BuildBrightnessTable(s.brightness, after);
-    }
-    if (!sharpen) {
-        Compose(before, after);
-    }
-    const bool mapBefore = !IsIdentity(before);
-    const bool mapAfter = sharpen && !IsIdentity(after);
+    const EightBitTables& tables = EightBitTablesFor(s, sharpen);
+    const Table8& before = tables.before;
+    const Table8& after = tables.after;
+    const bool mapBefore = tables.mapBefore;
+    const bool mapAfter = tables.mapAfter;
     const auto produce = [source](RowBand rows) {
         if (source != nullptr) {
             source->produce(source->context, rows);
@@ -603,7 +635,8 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
             ImageBuffer::ApplyKernel(firstOut, HueKernelFor(image), image, nullptr, 0, 0,
                                      const_cast<HueSaturationJob*>(job), &rows);
         } else if (mapBefore) {
-            ImageBuffer::ApplyKernel(firstOut, Lookup8, image, nullptr, 0, 0, before.data(), &rows);
+            ImageBuffer::ApplyKernel(firstOut, Lookup8, image, nullptr, 0, 0,
+                                     const_cast<uint8_t*>(before.data()), &rows);
         } else {
             CopyRows(work, image, rows);
         }
