@@ -216,20 +216,26 @@ int HueKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t 
     const int32_t offset = HueOffset(job->record.hue);
     const RowRange rows = RowsOf(rect, param2, rect.top, rect.bottom);
     const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
-    const simd::HueRow8 vector = sizeof(T) == 1 ? simd::Routines().hue8 : nullptr;
     const uint8_t* then = sizeof(T) == 1 ? job->then : nullptr;
-    for (int32_t y = rows.begin; y < rows.end; ++y) {
-        const T* s = RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left) * channels;
-        T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top);
-        int32_t i = 0;
-        if constexpr (sizeof(T) == 1) {
-            if (vector != nullptr) {
-                i = vector(s, d, Width(rect), channels, (tables.Saturation() + 256) << 8, offset,
-                           job->then);
-                s += static_cast<ptrdiff_t>(i) * channels;
-                d += static_cast<ptrdiff_t>(i) * channels;
+    // The vector routine takes all rows at once; the plain loop does the
+    // pixels it leaves.
+    int32_t done = 0;
+    if constexpr (sizeof(T) == 1) {
+        if (const simd::HueRows8 vector = simd::Routines().hue8; vector != nullptr) {
+            if (rows.begin < rows.end) {
+                done =
+                    vector(RowAt<T>(src, srcPitch, rows.begin) + rect.left * channels, srcPitch,
+                           PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + rows.begin - rect.top),
+                           dstPitch, rows.end - rows.begin, Width(rect), channels,
+                           (tables.Saturation() + 256) << 8, offset, job->then);
             }
         }
+    }
+    for (int32_t y = rows.begin; y < rows.end; ++y) {
+        const T* s =
+            RowAt<T>(src, srcPitch, y) + static_cast<ptrdiff_t>(rect.left + done) * channels;
+        T* d = PixelAt<T>(dst, dstPitch, dstBytes, dstX + done, dstY + y - rect.top);
+        int32_t i = done;
         for (; i < Width(rect); ++i, s += channels, d += channels) {
             uint32_t rgb = HuePixel(s[2] >> kShift, s[1] >> kShift, s[0] >> kShift, tables, offset);
             if constexpr (sizeof(T) == 1) {
@@ -501,10 +507,20 @@ struct SharpenStage {
     // Pixels [x0, x1) of row y from work, through the table.
     void Frame(int32_t y, int32_t x0, int32_t x1) const {
         const size_t bytes = work.BytesPerPixel();
+        const uint8_t* from = work.Row(y) + static_cast<size_t>(x0) * bytes;
+        uint8_t* to = image.Row(y) + static_cast<size_t>(x0) * bytes;
+        const size_t samples = static_cast<size_t>(x1 - x0) * bytes;
         if (params.then8 == nullptr) {
-            std::memcpy(image.Row(y) + static_cast<size_t>(x0) * bytes,
-                        work.Row(y) + static_cast<size_t>(x0) * bytes,
-                        static_cast<size_t>(x1 - x0) * bytes);
+            std::memcpy(to, from, samples);
+            return;
+        }
+        // The side columns of a row: a few samples, cheaper here than
+        // through a kernel call.
+        constexpr size_t kFew = 64;
+        if (samples <= kFew) {
+            for (size_t i = 0; i < samples; ++i) {
+                to[i] = (bytes == 4 && (i & 3) == 3) ? from[i] : params.then8[from[i]];
+            }
             return;
         }
         // Rectangles count rows from the bottom.
@@ -513,19 +529,78 @@ struct SharpenStage {
         ImageBuffer::ApplyKernel(image, Lookup8, work, &piece, x0, up,
                                  const_cast<uint8_t*>(params.then8), nullptr);
     }
-    void Finish(int32_t y) const {
+    // Rows [begin, end): the interior rows sharpened in one kernel call, their
+    // side columns and the other rows copied.
+    void Finish(int32_t begin, int32_t end) const {
         const int32_t width = image.Width();
-        if (Interior(y) && width >= 5) {
-            RowBand row{y, y + 1};
+        if (begin >= end) {
+            return;
+        }
+        if (width >= 5) {
+            RowBand rows{begin, end};
             ImageBuffer::ApplyKernel(image, Sharpness8, work, nullptr, 0, 0,
-                                     const_cast<SharpnessParams*>(&params), &row);
-            Frame(y, 0, 2);
-            Frame(y, width - 2, width);
-        } else {
-            Frame(y, 0, width);
+                                     const_cast<SharpnessParams*>(&params), &rows);
+        }
+        for (int32_t y = begin; y < end; ++y) {
+            if (Interior(y) && width >= 5) {
+                Frame(y, 0, 2);
+                Frame(y, width - 2, width);
+            } else {
+                Frame(y, 0, width);
+            }
         }
     }
 };
+
+// The channel tables of the merged 8-bit step: before sharpening (gamma then
+// contrast) and after it (brightness, merged into the first when nothing is
+// sharpened). Each thread keeps the set of its last frame and builds a new
+// one only when the settings change.
+struct EightBitTables {
+    int32_t gamma = 100;
+    int32_t contrast = 0;
+    int32_t brightness = 0;
+    bool sharpen = false;
+    bool built = false;
+    bool mapBefore = false;
+    bool mapAfter = false;
+    Table8 before{};
+    Table8 after{};
+};
+
+const EightBitTables& EightBitTablesFor(const AdjustmentSettings& s, bool sharpen) {
+    thread_local EightBitTables t;
+    if (t.built && t.gamma == s.gamma && t.contrast == s.contrast && t.brightness == s.brightness &&
+        t.sharpen == sharpen) {
+        return t;
+    }
+    for (size_t i = 0; i < t.before.size(); ++i) {
+        t.before[i] = static_cast<uint8_t>(i);
+        t.after[i] = static_cast<uint8_t>(i);
+    }
+    if (s.gamma != 100) {
+        BuildGammaTable(s.gamma, t.before);
+    }
+    if (s.contrast != 0) {
+        Table8 contrast;
+        BuildContrastTable(s.contrast, contrast);
+        Compose(t.before, contrast);
+    }
+    if (s.brightness != 0) {
+        BuildBrightnessTable(s.brightness, t.after);
+    }
+    if (!sharpen) {
+        Compose(t.before, t.after);
+    }
+    t.mapBefore = !IsIdentity(t.before);
+    t.mapAfter = sharpen && !IsIdentity(t.after);
+    t.gamma = s.gamma;
+    t.contrast = s.contrast;
+    t.brightness = s.brightness;
+    t.sharpen = sharpen;
+    t.built = true;
+    return t;
+}
 
 // The merged step for 8-bit images (grey, 24 and 32 bits): hue/saturation
 // and the tables before sharpening in one pass (into work when sharpening
@@ -536,29 +611,11 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
                     const RowSource* source) {
     const bool hue = IsColour(image) && (s.hue != 0 || s.saturation != 0);
     const bool sharpen = s.sharpness != 0 && WorkMatches(image, work);
-    // Tables before sharpening (gamma then contrast) and after (brightness).
-    Table8 before;
-    Table8 after;
-    for (size_t i = 0; i < before.size(); ++i) {
-        before[i] = static_cast<uint8_t>(i);
-        after[i] = static_cast<uint8_t>(i);
-    }
-    if (s.gamma != 100) {
-        BuildGammaTable(s.gamma, before);
-    }
-    if (s.contrast != 0) {
-        Table8 contrast;
-        BuildContrastTable(s.contrast, contrast);
-        Compose(before, contrast);
-    }
-    if (s.brightness != 0) {
-        BuildBrightnessTable(s.brightness, after);
-    }
-    if (!sharpen) {
-        Compose(before, after);
-    }
-    const bool mapBefore = !IsIdentity(before);
-    const bool mapAfter = sharpen && !IsIdentity(after);
+    const EightBitTables& tables = EightBitTablesFor(s, sharpen);
+    const Table8& before = tables.before;
+    const Table8& after = tables.after;
+    const bool mapBefore = tables.mapBefore;
+    const bool mapAfter = tables.mapAfter;
     const auto produce = [source](RowBand rows) {
         if (source != nullptr) {
             source->produce(source->context, rows);
@@ -578,7 +635,8 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
             ImageBuffer::ApplyKernel(firstOut, HueKernelFor(image), image, nullptr, 0, 0,
                                      const_cast<HueSaturationJob*>(job), &rows);
         } else if (mapBefore) {
-            ImageBuffer::ApplyKernel(firstOut, Lookup8, image, nullptr, 0, 0, before.data(), &rows);
+            ImageBuffer::ApplyKernel(firstOut, Lookup8, image, nullptr, 0, 0,
+                                     const_cast<uint8_t*>(before.data()), &rows);
         } else {
             CopyRows(work, image, rows);
         }
@@ -599,15 +657,19 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
             ForBlocks(band, [&](RowBand block) {
                 produce(block);
                 first(job, block);
+                // Runs of rows that can be finished, one call each.
+                int32_t from = next;
                 for (; next < band.end; ++next) {
                     if (stage.Deferred(next, band)) {
+                        stage.Finish(from, next);
+                        from = next + 1;
                         continue;
                     }
                     if (next >= block.end || (stage.Interior(next) && next + 1 >= block.end)) {
                         break;
                     }
-                    stage.Finish(next);
                 }
+                stage.Finish(from, next);
             });
         });
         if (sharpen) {
@@ -616,7 +678,7 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
             RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
                 for (int32_t y = band.begin; y < band.end; ++y) {
                     if (stage.Deferred(y, band)) {
-                        stage.Finish(y);
+                        stage.Finish(y, y + 1);
                     }
                 }
             });

@@ -209,39 +209,54 @@ int InteriorKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int
 // coordinates (every pixel of such a block comes out as the image defines
 // it; only the outer two of each side need the copies).
 constexpr int32_t kSideSpan = 16;
+// Window index k holds column first + k (relative to left).
+constexpr int32_t kSideWindow = kSideSpan + 4;
 
-void SideBlocks(simd::DemosaicRow8 vector, const uint8_t* const rows[4], int32_t left,
-                int32_t width, int32_t y, const Phase& phase, uint32_t kR, uint32_t kB,
-                int channels, uint8_t* out) {
-    // Window index k holds column first + k (relative to left).
-    constexpr int32_t kWindow = kSideSpan + 4;
-    uint8_t window[4][kWindow];
-    const uint8_t* windowRows[4] = {window[0], window[1], window[2], window[3]};
-    const int32_t firsts[2] = {-2, width - kSideSpan - 2};
-    for (const int32_t first : firsts) {
+// The sample rows of both sides of one output row: [side][row][column].
+using SideWindows = uint8_t[2][4][kSideWindow];
+
+inline int32_t SideFirst(int side, int32_t width) {
+    return side == 0 ? -2 : width - kSideSpan - 2;
+}
+
+void CopySideWindows(const uint8_t* const rows[4], int32_t left, int32_t width,
+                     SideWindows& windows) {
+    for (int side = 0; side < 2; ++side) {
+        const int32_t first = SideFirst(side, width);
         // Two columns lie beyond the edge: -2, -1 fold to 2, 3 on the left,
         // width, width + 1 to width - 4, width - 3 on the right.
-        const bool leftSide = first < 0;
         for (int32_t i = 0; i < 4; ++i) {
             const uint8_t* row = rows[i] + left;
-            uint8_t* w = window[i];
-            if (leftSide) {
+            uint8_t* w = windows[side][i];
+            if (side == 0) {
                 w[0] = row[2];
                 w[1] = row[3];
-                std::memcpy(w + 2, row, kWindow - 2);
+                std::memcpy(w + 2, row, kSideWindow - 2);
             } else {
-                std::memcpy(w, row + first, kWindow - 2);
-                w[kWindow - 2] = row[width - 4];
-                w[kWindow - 1] = row[width - 3];
+                std::memcpy(w, row + first, kSideWindow - 2);
+                w[kSideWindow - 2] = row[width - 4];
+                w[kSideWindow - 1] = row[width - 3];
             }
         }
-        // Pixels first + 2 .. first + 17, at window indices 2 .. 17.
-        vector(windowRows,
-               reinterpret_cast<uint8_t*>(out) + static_cast<ptrdiff_t>(first + 2) * channels, 2,
-               2 + kSideSpan, phase.Row(y) == 1, phase.Col(left + first + 2), phase.Row(y), kR, kB,
-               channels);
     }
 }
+
+void SideBlocks(simd::DemosaicRow8 vector, const SideWindows& windows, int32_t left, int32_t width,
+                int32_t y, const Phase& phase, uint32_t kR, uint32_t kB, int channels,
+                uint8_t* out) {
+    for (int side = 0; side < 2; ++side) {
+        const int32_t first = SideFirst(side, width);
+        const uint8_t* windowRows[4] = {windows[side][0], windows[side][1], windows[side][2],
+                                        windows[side][3]};
+        // Pixels first + 2 .. first + 17, at window indices 2 .. 17.
+        vector(windowRows, out + static_cast<ptrdiff_t>(first + 2) * channels, 2, 2 + kSideSpan,
+               phase.Row(y) == 1, phase.Col(left + first + 2), phase.Row(y), kR, kB, channels);
+    }
+}
+
+// Rows are copied a few at a time before any of them is read, so that the
+// vector loads do not wait for the small stores of the copy.
+constexpr int32_t kSideRows = 16;
 
 template <class T>
 int BorderKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
@@ -279,20 +294,30 @@ int BorderKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32
     }
     // Columns 0-1 and the last two columns over all rows.
     const int32_t right = rect.right - rect.left;
-    simd::DemosaicRow8 vector = nullptr;
     if constexpr (sizeof(T) == 1) {
-        vector = right >= kSideSpan + 2 ? simd::Routines().demosaic8 : nullptr;
+        const simd::DemosaicRow8 vector =
+            right >= kSideSpan + 2 ? simd::Routines().demosaic8 : nullptr;
+        if (vector != nullptr) {
+            SideWindows windows[kSideRows];
+            for (int32_t y0 = all.begin; y0 < all.end; y0 += kSideRows) {
+                const int32_t y1 = std::min(all.end, y0 + kSideRows);
+                for (int32_t y = y0; y < y1; ++y) {
+                    const T* rows[4];
+                    window(y, rows);
+                    CopySideWindows(rows, rect.left, right, windows[y - y0]);
+                }
+                for (int32_t y = y0; y < y1; ++y) {
+                    SideBlocks(vector, windows[y - y0], rect.left, right, y, phase, kR, kB,
+                               channels,
+                               PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top));
+                }
+            }
+            return 1;
+        }
     }
     for (int32_t y = all.begin; y < all.end; ++y) {
         const T* rows[4];
         window(y, rows);
-        if constexpr (sizeof(T) == 1) {
-            if (vector != nullptr) {
-                SideBlocks(vector, rows, rect.left, right, y, phase, kR, kB, channels,
-                           PixelAt<T>(dst, dstPitch, dstBytes, dstX, dstY + y - rect.top));
-                continue;
-            }
-        }
         const int32_t edgeColumns[4] = {rect.left, rect.left + 1, rect.right - 2, rect.right - 1};
         for (int32_t x : edgeColumns) {
             int32_t columns[4];

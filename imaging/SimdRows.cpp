@@ -500,6 +500,17 @@ AVX2 int32_t HueRow8Avx2(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
     return i;
 }
 
+AVX2 int32_t HueRows8Avx2(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                          int32_t rows, int32_t pixels, int channels, int32_t satScale,
+                          int32_t offset, const uint8_t* table) {
+    int32_t done = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        done = HueRow8Avx2(src + y * srcPitch, dst + y * dstPitch, pixels, channels, satScale,
+                           offset, table);
+    }
+    return done;
+}
+
 // The reciprocal 0xFF0000 / c (c = 1..255, 0 for c = 0) split into bytes:
 // the high part is 255 / c, the low 16 bits come as two byte tables.
 struct ReciprocalBytes {
@@ -527,50 +538,60 @@ VBMI inline ByteTable LoadTable(const uint8_t* table) {
                       _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)}};
 }
 
-// Every byte through the table; top: the bytes of 128 and above.
-VBMI inline __m512i MapBytes(__m512i v, const ByteTable& t) {
+// Every byte through the table, the bytes of 128 and above (top) given.
+VBMI inline __m512i MapBytes(__m512i v, __mmask64 top, const ByteTable& t) {
     const __m512i lo = _mm512_permutex2var_epi8(t.part[0], v, t.part[1]);
     const __m512i hi = _mm512_permutex2var_epi8(t.part[2], v, t.part[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
-}
-
-// The table entries of 16-bit lanes holding 0..255, zero-extended.
-VBMI inline __m512i MapWords(__m512i v, __mmask64 top, const ByteTable& t) {
-    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
-    const __m512i lo = _mm512_maskz_permutex2var_epi8(kLowBytes, t.part[0], v, t.part[1]);
-    const __m512i hi = _mm512_maskz_permutex2var_epi8(kLowBytes, t.part[2], v, t.part[3]);
     return _mm512_mask_blend_epi8(top, lo, hi);
 }
 
-// Byte indices that gather channel c of pixels 0..31 (bytes per pixel
-// `channels`) into the low bytes of 16-bit lanes.
-struct HueIndices {
-    alignas(64) uint8_t gather[2][3][64];  // [channels 3 / 4][channel]
-    alignas(64) uint8_t scatter[2][2][64]; // [channels 3 / 4][output half]
-    constexpr HueIndices() : gather{}, scatter{} {
+VBMI inline __m512i MapBytes(__m512i v, const ByteTable& t) {
+    return MapBytes(v, _mm512_movepi8_mask(v), t);
+}
+
+// The saturated chroma of every c = 0..255, (c x scale + 128) >> 8 limited to
+// 255 (the chroma is then limited to at most 255 anyway): a rounding
+// multiply of c << 7 by the scale in 16-bit lanes. Word lane 8l + t of each
+// pair holds c = 16l + t and 16l + 8 + t, the order that packus undoes.
+VBMI inline ByteTable SatTable(int32_t scale) {
+    alignas(64) static constexpr int16_t kFirst[32] = {0,  1,  2,  3,  4,  5,  6,  7,  16, 17, 18,
+                                                       19, 20, 21, 22, 23, 32, 33, 34, 35, 36, 37,
+                                                       38, 39, 48, 49, 50, 51, 52, 53, 54, 55};
+    const __m512i first = _mm512_load_si512(kFirst);
+    const __m512i s = _mm512_set1_epi16(static_cast<int16_t>(scale));
+    ByteTable t;
+    for (int m = 0; m < 4; ++m) {
+        const __m512i c = _mm512_add_epi16(first, _mm512_set1_epi16(static_cast<int16_t>(64 * m)));
+        const __m512i a = _mm512_mulhrs_epi16(_mm512_slli_epi16(c, 7), s);
+        const __m512i b =
+            _mm512_mulhrs_epi16(_mm512_slli_epi16(_mm512_add_epi16(c, _mm512_set1_epi16(8)), 7), s);
+        t.part[m] = _mm512_packus_epi16(a, b);
+    }
+    return t;
+}
+
+// Byte indices that gather channel c of 64 pixels of 3 or 4 bytes into one
+// register: bytes 0..127 of the block from the first two input registers;
+// for 3-byte pixels the lanes of `third` from the third register, for 4-byte
+// pixels the upper 32 lanes from the last two.
+struct HuePlanes {
+    alignas(64) uint8_t gather[2][3][64]; // [channels 3 / 4][channel]
+    uint64_t third[3];
+    constexpr HuePlanes() : gather{}, third{} {
         for (int four = 0; four < 2; ++four) {
-            const int bytes = 3 + four;
             for (int c = 0; c < 3; ++c) {
-                for (int p = 0; p < 32; ++p) {
-                    gather[four][c][2 * p] = static_cast<uint8_t>(bytes * p + c);
-                }
-            }
-            // Output byte q is channel q % bytes of pixel q / bytes: blue and
-            // green from the packed blue-green words (0..63), red from the
-            // red words (64..127); a fourth byte takes a zero high byte.
-            for (int half = 0; half < 2; ++half) {
-                for (int j = 0; j < 64; ++j) {
-                    const int q = 64 * half + j;
-                    const int p = q / bytes;
-                    const int c = q % bytes;
-                    const int at = c < 2 ? 2 * p + c : 64 + 2 * p + (c - 2);
-                    scatter[four][half][j] = static_cast<uint8_t>(at & 127);
+                for (int p = 0; p < 64; ++p) {
+                    const int q = (3 + four) * p + c;
+                    gather[four][c][p] = static_cast<uint8_t>(q & 127);
+                    if (four == 0 && q >= 128) {
+                        third[c] |= 1ull << p;
+                    }
                 }
             }
         }
     }
 };
-constexpr HueIndices kHueIndices;
+constexpr HuePlanes kHuePlanes;
 
 // The role of a channel in a sextant row, two bits per channel in its pick
 // code: the highest value (lo + a), the one between, or else lo.
@@ -580,18 +601,58 @@ constexpr int kShiftR = 0;
 constexpr int kShiftG = 2;
 constexpr int kShiftB = 4;
 
-VBMI inline __mmask32 Has(__m512i pick, int bits) {
-    return _mm512_test_epi16_mask(pick, _mm512_set1_epi16(static_cast<int16_t>(bits)));
+VBMI inline __mmask64 Has(__m512i pick, int bits) {
+    return _mm512_test_epi8_mask(pick, _mm512_set1_epi8(static_cast<char>(bits)));
 }
 
 VBMI inline __m512i PickChannel(__m512i pick, int shift, __m512i lo, __m512i hi, __m512i mid) {
-    const __m512i v = _mm512_mask_mov_epi16(lo, Has(pick, kHi << shift), hi);
-    return _mm512_mask_mov_epi16(v, Has(pick, kMid << shift), mid);
+    const __m512i v = _mm512_mask_mov_epi8(lo, Has(pick, kHi << shift), hi);
+    return _mm512_mask_mov_epi8(v, Has(pick, kMid << shift), mid);
 }
 
-VBMI inline __m512i Load64(const void* p) {
-    return _mm512_load_si512(p);
+// Channel c of the 64 pixels in v (index: its gather indices).
+template <int kBytes>
+VBMI inline __m512i Plane(const __m512i* v, __m512i index, int c) {
+    const __m512i first = _mm512_permutex2var_epi8(v[0], index, v[1]);
+    if constexpr (kBytes == 3) {
+        return _mm512_mask_permutexvar_epi8(first, kHuePlanes.third[c], index, v[2]);
+    } else {
+        return _mm512_mask_blend_epi8(0xFFFFFFFF00000000ull, first,
+                                      _mm512_permutex2var_epi8(v[2], index, v[3]));
+    }
 }
+
+// The sextant position of 16-bit lanes: n8 = n << 8, rh = 255 / c, rl the
+// low 16 bits of 0xFF0000 / c.
+VBMI inline __m512i Position(__m512i n8, __m512i rh, __m512i rl) {
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(n8, rh), _mm512_mulhi_epu16(n8, rl)),
+                         _mm512_set1_epi16(128)),
+        8);
+}
+
+// (a x w + 128) >> 8 of 16-bit lanes, a8 = a << 8.
+VBMI inline __m512i Shade(__m512i a8, __m512i w) {
+    return _mm512_mulhrs_epi16(_mm512_srli_epi16(a8, 1), w);
+}
+
+// Per sextant row 0..11 (rows repeat after six), the channel at lo + a (hi),
+// the one between (mid) and the one at lo: R, G, B = (hi, lo, mid),
+// (hi, mid, lo), (mid, hi, lo), (lo, hi, mid), (lo, mid, hi), (mid, lo, hi).
+// The one between is lo + a - shade in even rows and lo + shade in odd ones.
+struct SextantPicks {
+    alignas(64) uint8_t code[64];
+    constexpr SextantPicks() : code{} {
+        constexpr int kRows[6][3] = {{kHi, 0, kMid}, {kHi, kMid, 0}, {kMid, kHi, 0},
+                                     {0, kHi, kMid}, {0, kMid, kHi}, {kMid, 0, kHi}};
+        for (int j = 0; j < 12; ++j) {
+            const int* row = kRows[j % 6];
+            code[j] =
+                static_cast<uint8_t>(row[0] << kShiftR | row[1] << kShiftG | row[2] << kShiftB);
+        }
+    }
+};
+constexpr SextantPicks kSextantPicks;
 
 // GCC 12's extract of the lower half of a 512-bit register trips its own
 // maybe-uninitialized check.
@@ -599,20 +660,32 @@ VBMI inline __m512i Load64(const void* p) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Hue/saturation of 32 pixels in 16-bit lanes, in the order of the plain
-// loop: classification by the largest channel, lightness and chroma, the
-// saturated chroma (a rounding multiply: (c x S + 128) >> 8 with
-// S = saturation + 256), the position in the sextant from the reciprocal
-// (n x (255 / c) + the rounded high half of n x low 16 bits), and the channel
-// values lo, lo + a and lo + a - shade or lo + shade picked by the sextant.
-VBMI int32_t HueRow8Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
-                         int32_t satScale, int32_t offset, const uint8_t* table) {
-    const int four = channels == 4 ? 1 : 0;
-    const __m512i gatherB = Load64(kHueIndices.gather[four][0]);
-    const __m512i gatherG = Load64(kHueIndices.gather[four][1]);
-    const __m512i gatherR = Load64(kHueIndices.gather[four][2]);
-    const __m512i scatter0 = Load64(kHueIndices.scatter[four][0]);
-    const __m512i scatter1 = Load64(kHueIndices.scatter[four][1]);
+// Hue/saturation of 64 pixels a step, each channel in the byte lanes of one
+// register, in the order of the plain loop: classification by the largest
+// channel, lightness L = max + min (its carry kept as a mask) and chroma, the
+// limit min(L, 511 - L), the saturated chroma c2 from its table, and
+// hi = (L + c2) >> 1, lo = hi - c2 (so the amount a is c2). Only the
+// position in the sextant and the shade need 16-bit lanes: the position is
+// (n x 0xFF0000 / c + 0x8000) >> 16, which (its value being at most 255) is
+// ((n x (255 / c)) << 8 + the high half of (n << 8) x (the low 16 bits) +
+// 128) >> 8 in 16 bits; the shade (a x w + 128) >> 8 is a rounding multiply
+// of a << 7 by w. The channels take lo, hi, or lo + a - shade / lo + shade
+// (even / odd sextant row) as the row picks.
+template <int kBytes>
+VBMI int32_t HueSteps64(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                        int32_t rows, int32_t pixels, int32_t satScale, int32_t offset,
+                        const uint8_t* table, const Interleave64<kBytes>& interleave) {
+    constexpr int kFour = kBytes == 4 ? 1 : 0;
+    const __m512i gatherB = _mm512_load_si512(kHuePlanes.gather[kFour][0]);
+    const __m512i gatherG = _mm512_load_si512(kHuePlanes.gather[kFour][1]);
+    const __m512i gatherR = _mm512_load_si512(kHuePlanes.gather[kFour][2]);
+    __m512i bgIndex[kBytes];
+    __m512i rIndex[kBytes];
+    for (int k = 0; k < kBytes; ++k) {
+        bgIndex[k] = _mm512_load_si512(interleave.blueGreen[k]);
+        rIndex[k] = _mm512_load_si512(interleave.red[k]);
+    }
+    const ByteTable sat = SatTable(satScale >> 8);
     const __m512i recipHigh0 = _mm512_loadu_si512(kRecipBytes.high);
     const __m512i recipHigh1 = _mm512_loadu_si512(kRecipBytes.high + 64);
     const ByteTable recipLow0 = LoadTable(kRecipBytes.low0);
@@ -621,125 +694,129 @@ VBMI int32_t HueRow8Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, int c
     if (table != nullptr) {
         map = LoadTable(table);
     }
-    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
-    constexpr __mmask64 kFourthBytes = 0x8888888888888888ull;
-    const __m512i one = _mm512_set1_epi16(1);
-    const __m512i sat = _mm512_set1_epi16(static_cast<int16_t>(satScale >> 8));
-    const __m512i offMod = _mm512_set1_epi16(static_cast<int16_t>(offset % 255));
-    const __m512i offDiv = _mm512_set1_epi16(static_cast<int16_t>(offset / 255));
-    // Per sextant row, the channel at lo + a (hi), the one between (mid) and
-    // the one at lo: R, G, B = (hi, lo, mid), (hi, mid, lo), (mid, hi, lo),
-    // (lo, hi, mid), (lo, mid, hi), (mid, lo, hi). The one between is
-    // lo + a - shade in even rows and lo + shade in odd ones.
-    constexpr int kRows[6][3] = {{kHi, 0, kMid}, {kHi, kMid, 0}, {kMid, kHi, 0},
-                                 {0, kHi, kMid}, {0, kMid, kHi}, {kMid, 0, kHi}};
-    alignas(64) int16_t pickTable[32] = {};
-    for (int j = 0; j < 12; ++j) {
-        const int* row = kRows[j % 6];
-        pickTable[j] =
-            static_cast<int16_t>(row[0] << kShiftR | row[1] << kShiftG | row[2] << kShiftB);
-    }
-    const __m512i picks = _mm512_load_si512(pickTable);
-    const ptrdiff_t bytesPerBlock = 32 * static_cast<ptrdiff_t>(channels);
-    for (int32_t i = 0; i < pixels; i += 32) {
-        const ptrdiff_t bytes =
-            std::min<ptrdiff_t>(bytesPerBlock, static_cast<ptrdiff_t>(pixels - i) * channels);
-        const __mmask64 live0 = bytes >= 64 ? ~0ull : (1ull << bytes) - 1;
-        const __mmask64 live1 =
-            bytes >= 128 ? ~0ull : (bytes > 64 ? (1ull << (bytes - 64)) - 1 : 0ull);
-        const uint8_t* p = src + static_cast<ptrdiff_t>(i) * channels;
-        // Whole blocks use plain loads and stores: a masked store that spans
-        // the next block's bytes would keep its load from being forwarded.
-        const bool whole = bytes == bytesPerBlock;
-        __m512i v0;
-        __m512i v1;
-        if (whole) {
-            v0 = _mm512_loadu_si512(p);
-            v1 = four != 0 ? _mm512_loadu_si512(p + 64)
-                           : _mm512_maskz_loadu_epi8(0xFFFFFFFFull, p + 64);
-        } else {
-            v0 = _mm512_maskz_loadu_epi8(live0, p);
-            v1 = _mm512_maskz_loadu_epi8(live1, p + 64);
-        }
-        const __m512i b = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherB, v1);
-        const __m512i g = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherG, v1);
-        const __m512i r = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, gatherR, v1);
-
-        const __mmask32 redTop = _mm512_cmpge_epu16_mask(r, g) & _mm512_cmpge_epu16_mask(r, b);
-        const __mmask32 greenTop = ~redTop & _mm512_cmpge_epu16_mask(g, b);
-        __m512i n = _mm512_sub_epi16(r, g);
-        n = _mm512_mask_sub_epi16(n, greenTop, b, r);
-        n = _mm512_mask_sub_epi16(n, redTop, g, b);
-        __m512i sextant = _mm512_set1_epi16(5);
-        sextant = _mm512_mask_mov_epi16(sextant, greenTop, _mm512_set1_epi16(3));
-        sextant = _mm512_mask_mov_epi16(sextant, redTop, one);
-        const __m512i mx = _mm512_max_epu16(r, _mm512_max_epu16(g, b));
-        const __m512i mn = _mm512_min_epu16(r, _mm512_min_epu16(g, b));
-        const __m512i light = _mm512_add_epi16(mx, mn);
-        const __m512i chroma = _mm512_sub_epi16(mx, mn);
-        const __mmask32 negative = _mm512_movepi16_mask(n);
-        sextant = _mm512_mask_sub_epi16(sextant, negative, sextant, one);
-        n = _mm512_mask_add_epi16(n, negative, n, chroma);
-        const __m512i limit =
-            _mm512_min_epi16(light, _mm512_sub_epi16(_mm512_set1_epi16(511), light));
-        const __m512i c2 =
-            _mm512_min_epi16(limit, _mm512_mulhrs_epi16(_mm512_slli_epi16(chroma, 7), sat));
-        const __m512i lo = _mm512_srli_epi16(_mm512_sub_epi16(light, c2), 1);
-        const __m512i hi = _mm512_srli_epi16(_mm512_add_epi16(light, c2), 1);
-        const __m512i a = _mm512_sub_epi16(hi, lo);
-
-        const __mmask64 chromaTop = _mm512_movepi8_mask(chroma);
-        // 255 / c is 1 for every c from 128 on.
-        const __m512i rh = _mm512_mask_blend_epi16(
-            _mm512_cmpge_epu16_mask(chroma, _mm512_set1_epi16(128)),
-            _mm512_maskz_permutex2var_epi8(kLowBytes, recipHigh0, chroma, recipHigh1), one);
-        const __m512i rl =
-            _mm512_or_si512(MapWords(chroma, chromaTop, recipLow0),
-                            _mm512_slli_epi16(MapWords(chroma, chromaTop, recipLow1), 8));
-        __m512i w =
-            _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(n, rh), _mm512_mulhi_epu16(n, rl)),
-                             _mm512_srli_epi16(_mm512_mullo_epi16(n, rl), 15));
-        w = _mm512_add_epi16(w, offMod);
-        const __mmask32 over = _mm512_cmpgt_epu16_mask(w, _mm512_set1_epi16(254));
-        w = _mm512_mask_sub_epi16(w, over, w, _mm512_set1_epi16(255));
-        // The sextant row, 0..11 (rows repeat after six).
-        __m512i k = _mm512_add_epi16(sextant, offDiv);
-        k = _mm512_mask_add_epi16(k, over, k, one);
-        const __m512i shade = _mm512_srli_epi16(
-            _mm512_add_epi16(_mm512_mullo_epi16(a, w), _mm512_set1_epi16(128)), 8);
-        const __m512i mid = _mm512_mask_add_epi16(_mm512_sub_epi16(hi, shade),
-                                                  _mm512_test_epi16_mask(k, one), lo, shade);
-        const __m512i pick = _mm512_permutexvar_epi16(k, picks);
-        const __m512i outR = PickChannel(pick, kShiftR, lo, hi, mid);
-        const __m512i outG = PickChannel(pick, kShiftG, lo, hi, mid);
-        const __m512i outB = PickChannel(pick, kShiftB, lo, hi, mid);
-
-        const __m512i blueGreen = _mm512_or_si512(outB, _mm512_slli_epi16(outG, 8));
-        __m512i out0 = _mm512_permutex2var_epi8(blueGreen, scatter0, outR);
-        __m512i out1 = _mm512_permutex2var_epi8(blueGreen, scatter1, outR);
-        if (table != nullptr) {
-            out0 = MapBytes(out0, map);
-            out1 = MapBytes(out1, map);
-        }
-        if (four != 0) {
-            out0 = _mm512_mask_blend_epi8(kFourthBytes, out0, v0);
-            out1 = _mm512_mask_blend_epi8(kFourthBytes, out1, v1);
-        }
-        uint8_t* d = dst + static_cast<ptrdiff_t>(i) * channels;
-        if (whole) {
-            _mm512_storeu_si512(d, out0);
-            if (four != 0) {
-                _mm512_storeu_si512(d + 64, out1);
-            } else {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64),
-                                    _mm512_extracti64x4_epi64(out1, 0));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i ones = _mm512_set1_epi8(-1);
+    const __m512i half = _mm512_set1_epi8(static_cast<char>(128));
+    const int32_t offMod = offset % 255;
+    const int32_t turn = offset / 255; // whole sextants, 0..5
+    const __m512i offModBytes = _mm512_set1_epi8(static_cast<char>(offMod));
+    const __m512i overFrom = _mm512_set1_epi8(static_cast<char>(254 - offMod));
+    const __m512i baseRed = _mm512_set1_epi8(static_cast<char>(1 + turn));
+    const __m512i baseGreen = _mm512_set1_epi8(static_cast<char>(3 + turn));
+    const __m512i baseBlue = _mm512_set1_epi8(static_cast<char>(5 + turn));
+    const __m512i picks = _mm512_load_si512(kSextantPicks.code);
+    constexpr ptrdiff_t kBlockBytes = 64 * kBytes;
+    for (int32_t row = 0; row < rows; ++row, src += srcPitch, dst += dstPitch) {
+        for (int32_t i = 0; i < pixels; i += 64) {
+            const ptrdiff_t bytes =
+                std::min<ptrdiff_t>(kBlockBytes, static_cast<ptrdiff_t>(pixels - i) * kBytes);
+            // Whole blocks use plain loads and stores: a masked store that spans
+            // the next block's bytes would keep its load from being forwarded.
+            const bool whole = bytes == kBlockBytes;
+            __mmask64 live[kBytes];
+            for (int k = 0; k < kBytes; ++k) {
+                const ptrdiff_t left = bytes - 64 * k;
+                live[k] = left >= 64 ? ~0ull : (left > 0 ? (1ull << left) - 1 : 0ull);
             }
-        } else {
-            _mm512_mask_storeu_epi8(d, live0, out0);
-            _mm512_mask_storeu_epi8(d + 64, live1, out1);
+            const uint8_t* p = src + static_cast<ptrdiff_t>(i) * kBytes;
+            __m512i v[kBytes];
+            for (int k = 0; k < kBytes; ++k) {
+                v[k] = whole ? _mm512_loadu_si512(p + 64 * k)
+                             : _mm512_maskz_loadu_epi8(live[k], p + 64 * k);
+            }
+            const __m512i b = Plane<kBytes>(v, gatherB, 0);
+            const __m512i g = Plane<kBytes>(v, gatherG, 1);
+            const __m512i r = Plane<kBytes>(v, gatherR, 2);
+
+            const __mmask64 redTop = _mm512_cmpge_epu8_mask(r, g) & _mm512_cmpge_epu8_mask(r, b);
+            const __mmask64 greenTop = ~redTop & _mm512_cmpge_epu8_mask(g, b);
+            // n = x - y: red largest g - b, green b - r, blue r - g.
+            const __m512i x = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, greenTop, b), redTop, g);
+            const __m512i y = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(g, greenTop, r), redTop, b);
+            const __m512i mx = _mm512_max_epu8(r, _mm512_max_epu8(g, b));
+            const __m512i mn = _mm512_min_epu8(r, _mm512_min_epu8(g, b));
+            const __m512i chroma = _mm512_sub_epi8(mx, mn);
+            const __mmask64 negative = _mm512_cmplt_epu8_mask(x, y);
+            const __m512i difference = _mm512_sub_epi8(x, y);
+            const __m512i n = _mm512_mask_add_epi8(difference, negative, difference, chroma);
+            // The sextant row with the whole sextants of the offset, 0..11.
+            __m512i k = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(baseBlue, greenTop, baseGreen),
+                                             redTop, baseRed);
+            k = _mm512_mask_sub_epi8(k, negative, k, one);
+
+            // L in bytes: carry set when L >= 256, and then 511 - L = 255 - byte.
+            const __m512i light = _mm512_add_epi8(mx, mn);
+            const __mmask64 carry = _mm512_cmplt_epu8_mask(light, mx);
+            const __m512i limit = _mm512_mask_sub_epi8(light, carry, ones, light);
+            const __mmask64 chromaTop = _mm512_movepi8_mask(chroma);
+            const __m512i c2 = _mm512_min_epu8(limit, MapBytes(chroma, chromaTop, sat));
+            // floor((L + c2) / 2): the rounding-up mean less the lost bit, plus 128
+            // for the carry (L + c2 <= 511, so the byte sum was below 256 then).
+            const __m512i lostBit = _mm512_ternarylogic_epi32(light, c2, one, 0x28); // (A ^ B) & C
+            __m512i hi = _mm512_sub_epi8(_mm512_avg_epu8(light, c2), lostBit);
+            hi = _mm512_mask_add_epi8(hi, carry, hi, half);
+            const __m512i lo = _mm512_sub_epi8(hi, c2);
+
+            // 255 / c is 1 for every c from 128 on.
+            const __m512i recipHigh = _mm512_mask_mov_epi8(
+                _mm512_permutex2var_epi8(recipHigh0, chroma, recipHigh1), chromaTop, one);
+            const __m512i recipLowBytes0 = MapBytes(chroma, chromaTop, recipLow0);
+            const __m512i recipLowBytes1 = MapBytes(chroma, chromaTop, recipLow1);
+            const __m512i q = _mm512_packus_epi16(
+                Position(_mm512_unpacklo_epi8(zero, n), _mm512_unpacklo_epi8(recipHigh, zero),
+                         _mm512_unpacklo_epi8(recipLowBytes0, recipLowBytes1)),
+                Position(_mm512_unpackhi_epi8(zero, n), _mm512_unpackhi_epi8(recipHigh, zero),
+                         _mm512_unpackhi_epi8(recipLowBytes0, recipLowBytes1)));
+            // w = q + offset mod 255, past 254 into the next sextant row: as a
+            // byte, (q + offMod) mod 256 + 1.
+            const __mmask64 over = _mm512_cmpgt_epu8_mask(q, overFrom);
+            __m512i w = _mm512_add_epi8(q, offModBytes);
+            w = _mm512_mask_add_epi8(w, over, w, one);
+            k = _mm512_mask_add_epi8(k, over, k, one);
+            const __m512i shade = _mm512_packus_epi16(
+                Shade(_mm512_unpacklo_epi8(zero, c2), _mm512_unpacklo_epi8(w, zero)),
+                Shade(_mm512_unpackhi_epi8(zero, c2), _mm512_unpackhi_epi8(w, zero)));
+            const __m512i mid = _mm512_mask_add_epi8(_mm512_sub_epi8(hi, shade),
+                                                     _mm512_test_epi8_mask(k, one), lo, shade);
+            const __m512i pick = _mm512_permutexvar_epi8(k, picks);
+            __m512i outR = PickChannel(pick, kShiftR, lo, hi, mid);
+            __m512i outG = PickChannel(pick, kShiftG, lo, hi, mid);
+            __m512i outB = PickChannel(pick, kShiftB, lo, hi, mid);
+            if (table != nullptr) {
+                outR = MapBytes(outR, map);
+                outG = MapBytes(outG, map);
+                outB = MapBytes(outB, map);
+            }
+            uint8_t* d = dst + static_cast<ptrdiff_t>(i) * kBytes;
+            for (int j = 0; j < kBytes; ++j) {
+                const __m512i bg = _mm512_maskz_permutex2var_epi8(interleave.blueGreenBytes[j],
+                                                                  outB, bgIndex[j], outG);
+                __m512i out =
+                    _mm512_mask_permutexvar_epi8(bg, interleave.redBytes[j], rIndex[j], outR);
+                if constexpr (kBytes == 4) {
+                    out = _mm512_mask_blend_epi8(0x8888888888888888ull, out, v[j]);
+                }
+                if (whole) {
+                    _mm512_storeu_si512(d + 64 * j, out);
+                } else {
+                    _mm512_mask_storeu_epi8(d + 64 * j, live[j], out);
+                }
+            }
         }
     }
     return pixels;
+}
+
+VBMI int32_t HueRows8Vbmi(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                          int32_t rows, int32_t pixels, int channels, int32_t satScale,
+                          int32_t offset, const uint8_t* table) {
+    if (channels == 3) {
+        return HueSteps64(src, srcPitch, dst, dstPitch, rows, pixels, satScale, offset, table,
+                          kInterleave3x64);
+    }
+    return HueSteps64(src, srcPitch, dst, dstPitch, rows, pixels, satScale, offset, table,
+                      kInterleave4x64);
 }
 
 VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, const uint8_t* table,
@@ -941,7 +1018,7 @@ RowRoutines Detect(bool widest) {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         r.demosaic8 = DemosaicRow8Avx2;
-        r.hue8 = HueRow8Avx2;
+        r.hue8 = HueRows8Avx2;
         r.sharpen8 = SharpenRow8Avx2;
     }
     if (widest && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
@@ -949,7 +1026,7 @@ RowRoutines Detect(bool widest) {
         r.lookup8 = LookupRow8Vbmi;
         r.demosaic8 = DemosaicRow8Vbmi;
         r.sharpen8 = SharpenRow8Vbmi;
-        r.hue8 = HueRow8Vbmi;
+        r.hue8 = HueRows8Vbmi;
     }
     return r;
 }

@@ -19,12 +19,14 @@ using DemosaicRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int
                                  bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
                                  uint32_t kR, uint32_t kB, int channels);
 
-// Hue/saturation of `pixels` pixels of 3 or 4 bytes, src to dst (may be the
-// same). satScale: (saturation + 256) << 8, the factor of the chroma table;
-// offset: the hue offset 0..1529; table: null, or 256 entries that the three
-// channels of every result go through. Returns the number of pixels done.
-using HueRow8 = int32_t (*)(const uint8_t* src, uint8_t* dst, int32_t pixels, int channels,
-                            int32_t satScale, int32_t offset, const uint8_t* table);
+// Hue/saturation of `pixels` pixels of 3 or 4 bytes in each of `rows` rows,
+// src to dst (may be the same; pitches in bytes). satScale:
+// (saturation + 256) << 8, the factor of the chroma table; offset: the hue
+// offset 0..1529; table: null, or 256 entries that the three channels of
+// every result go through. Returns the number of pixels done in every row.
+using HueRows8 = int32_t (*)(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                             ptrdiff_t dstPitch, int32_t rows, int32_t pixels, int channels,
+                             int32_t satScale, int32_t offset, const uint8_t* table);
 
 // `samples` bytes through a 256-entry table; with channels 4 every fourth
 // byte is copied unchanged. Does the whole row.
@@ -41,7 +43,7 @@ using SharpenRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int3
 
 struct RowRoutines {
     DemosaicRow8 demosaic8 = nullptr;
-    HueRow8 hue8 = nullptr;
+    HueRows8 hue8 = nullptr;
     LookupRow8 lookup8 = nullptr;
     SharpenRow8 sharpen8 = nullptr;
 };

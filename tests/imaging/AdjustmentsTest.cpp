@@ -644,40 +644,47 @@ TEST_P(AdjustmentPaths, AdjustmentsMergedStepEqualsTheStepsOneAfterTheOther) {
 TEST_P(AdjustmentPaths, DemosaicAdjustedEqualsTheDemosaicThenTheSteps) {
     CRowBandWorkers workers(3);
     const int32_t pairs[][2] = {{8, 24}, {8, 32}, {16, 48}, {16, 64}};
-    for (const auto& pair : pairs) {
-        for (const AdjustmentSettings& s : kAdjustmentCases) {
-            ImageBuffer raw;
-            ASSERT_EQ(raw.Create(45, 71, pair[0]), 1);
-            Randomise(raw, static_cast<uint32_t>(pair[1] + s.gamma + s.hue));
-            WhiteBalanceState state;
-            state.bayerMode = s.gamma % 4;
-            state.redGain = 130;
-            state.blueGain = 85;
-            // Every other case measures the gains first.
-            state.gainAuto = s.sharpness % 2 == 0 ? 1 : 0;
-            ImageBuffer want;
-            ASSERT_EQ(want.Create(45, 71, pair[1]), 1);
-            WhiteBalanceState wantState = state;
-            ASSERT_EQ(Demosaic(want, raw, wantState), 1);
-            ImageBuffer wantWork;
-            StepByStep(want, wantWork, s);
-            for (CRowBandWorkers* w : {static_cast<CRowBandWorkers*>(nullptr), &workers}) {
-                ImageBuffer got;
-                ASSERT_EQ(got.Create(45, 71, pair[1]), 1);
-                ImageBuffer work;
-                CHueSaturationTables tables;
-                WhiteBalanceState gotState = state;
-                bool measured = false;
-                ASSERT_EQ(DemosaicAdjusted(got, raw, gotState, work, s, &tables, w, &measured), 1);
-                EXPECT_EQ(measured, state.gainAuto != 0);
-                EXPECT_EQ(gotState.redGain, wantState.redGain);
-                EXPECT_EQ(gotState.blueGain, wantState.blueGain);
-                ASSERT_TRUE(SamePixels(got, want))
-                    << pair[1] << " bits, hue " << s.hue << " sat " << s.saturation << " gamma "
-                    << s.gamma << " contrast " << s.contrast << " sharp " << s.sharpness
-                    << " bright " << s.brightness << (w ? " banded" : "");
-                if (s.sharpness != 0) {
-                    EXPECT_TRUE(SamePixels(work, wantWork));
+    // Narrow rows and rows of more than 64 interior pixels (the widest
+    // vector steps, with a last step that overlaps the one before).
+    const int32_t sizes[][2] = {{45, 71}, {133, 37}};
+    for (const auto& size : sizes) {
+        for (const auto& pair : pairs) {
+            for (const AdjustmentSettings& s : kAdjustmentCases) {
+                ImageBuffer raw;
+                ASSERT_EQ(raw.Create(size[0], size[1], pair[0]), 1);
+                Randomise(raw, static_cast<uint32_t>(pair[1] + s.gamma + s.hue));
+                WhiteBalanceState state;
+                state.bayerMode = s.gamma % 4;
+                state.redGain = 130;
+                state.blueGain = 85;
+                // Every other case measures the gains first.
+                state.gainAuto = s.sharpness % 2 == 0 ? 1 : 0;
+                ImageBuffer want;
+                ASSERT_EQ(want.Create(size[0], size[1], pair[1]), 1);
+                WhiteBalanceState wantState = state;
+                ASSERT_EQ(Demosaic(want, raw, wantState), 1);
+                ImageBuffer wantWork;
+                StepByStep(want, wantWork, s);
+                for (CRowBandWorkers* w : {static_cast<CRowBandWorkers*>(nullptr), &workers}) {
+                    ImageBuffer got;
+                    ASSERT_EQ(got.Create(size[0], size[1], pair[1]), 1);
+                    ImageBuffer work;
+                    CHueSaturationTables tables;
+                    WhiteBalanceState gotState = state;
+                    bool measured = false;
+                    ASSERT_EQ(DemosaicAdjusted(got, raw, gotState, work, s, &tables, w, &measured),
+                              1);
+                    EXPECT_EQ(measured, state.gainAuto != 0);
+                    EXPECT_EQ(gotState.redGain, wantState.redGain);
+                    EXPECT_EQ(gotState.blueGain, wantState.blueGain);
+                    ASSERT_TRUE(SamePixels(got, want))
+                        << pair[1] << " bits, hue " << s.hue << " sat " << s.saturation << " gamma "
+                        << s.gamma << " contrast " << s.contrast << " sharp " << s.sharpness
+                        << " bright " << s.brightness << " width " << size[0]
+                        << (w ? " banded" : "");
+                    if (s.sharpness != 0) {
+                        EXPECT_TRUE(SamePixels(work, wantWork));
+                    }
                 }
             }
         }
