@@ -188,9 +188,7 @@ int InteriorKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int
     if (!setup) {
         return 0;
     }
-    const Phase& phase = setup->phase;
-    const uint32_t kR = setup->kR;
-    const uint32_t kB = setup->kB;
+    const auto& [phase, kR, kB] = *setup;
     const RowRange rows = RowsOf(rect, param2, rect.top + 2, rect.bottom - 2);
     const int32_t x0 = rect.left + 2;
     const int32_t x1 = rect.right - 2;
@@ -266,9 +264,7 @@ int BorderKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32
     if (!setup) {
         return 0;
     }
-    const Phase& phase = setup->phase;
-    const uint32_t kR = setup->kR;
-    const uint32_t kB = setup->kB;
+    const auto& [phase, kR, kB] = *setup;
     // A coordinate beyond an edge is replaced by the one 4 further inside,
     // which carries the same colour.
     const auto fold = [](int32_t c, int32_t lo, int32_t hi) {
