@@ -90,6 +90,11 @@ bool ShapeLike(ImageBuffer& dst, const ImageBuffer* src) {
 
 } // namespace
 
+int CVexlor::RawIndex() const {
+    const ColourModeRow* row = ColourMode(colorMode_);
+    return row != nullptr ? row->raw : kRawImage8;
+}
+
 ImageBuffer* CVexlor::RawImage() {
     const ColourModeRow* row = ColourMode(colorMode_);
     return row != nullptr ? Image(row->raw) : nullptr;
@@ -180,7 +185,7 @@ bool CVexlor::PrepareCapture() {
         return false;
     }
     const ColourModeRow* mode = ColourMode(colorMode_);
-    if (mode == nullptr || !ColourModeSupported(colorMode_)) {
+    if (mode == nullptr) {
         RecordError(VEXLOR_ERR_UNSUPPORTED);
         return false;
     }
