@@ -429,13 +429,11 @@ private:
     // filters see; the raw image itself when it was not oriented.
     const ImageBuffer* RawInArrivalOrder();
 
-    // The steps of the colour kernels (capture/ColourSteps.cpp): whether a
-    // colour mode can be prepared, the row-band workers of the frame steps
-    // (made at the first preparation), the image settings of one frame,
-    // gray-mode processing of a monochrome raw image (step 4), and the colour
-    // conversion with the adjustments of the output image (steps 6 and 7; for
-    // the colour modes one pass over the frame in blocks of rows).
-    bool ColourModeSupported(int32_t colorMode) const;
+    // The steps of the colour kernels (capture/ColourSteps.cpp): the row-band
+    // workers of the frame steps (made at the first preparation), the image
+    // settings of one frame, gray-mode processing of a monochrome raw image (step 4), and the
+    // colour conversion with the adjustments of the output image (steps 6 and 7; for the colour
+    // modes one pass over the frame in blocks of rows).
     void PrepareRowBandWorkers();
     ImageAdjustments AdjustmentSnapshot();
     void GrayModeStep(ImageBuffer& raw, const ImageAdjustments& settings);

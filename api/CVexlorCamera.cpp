@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/CVexlor.h"
+#include "capture/SubSample.h"
 #include "resources/Brand.h"
 #include "sensors/ExposureMath.h"
 #include "settings/RegistrySettings.h"
@@ -22,11 +23,6 @@ constexpr int32_t kCorrectionOn = 15;
 constexpr int32_t kCorrectionOff = 8;
 constexpr int32_t kRomAddressMask = 0xFFF;
 constexpr int kRomVerifyAttempts = 10;
-
-// Sub-sample codes the capture start refuses.
-bool RefusedSubSample(int32_t code) {
-    return (code >= 1 && code <= 3) || (code >= 17 && code <= 19);
-}
 
 // Whole seconds of an exposure in seconds, as units of 100 us: a value a
 // rounding error below a whole second counts as that second.
@@ -94,7 +90,7 @@ bool CVexlor::CaptureWindowFits() const {
     const int64_t x = g.xOffset;
     const int64_t y = g.yOffset;
     return w >= 0 && h >= 0 && x >= 0 && y >= 0 && x + w <= kBrand.sensorWidth &&
-           y + h <= kBrand.sensorHeight && !RefusedSubSample(subSampleMode_);
+           y + h <= kBrand.sensorHeight && SubSampleDivisor(subSampleMode_) == 1;
 }
 
 int32_t CVexlor::SetCaptureWindow(int32_t width, int32_t height) {

@@ -42,10 +42,6 @@ std::vector<std::string> PresentDeviceNames(CVexlorD3E7Base& engine) {
     return names;
 }
 
-} // namespace
-
-namespace {
-
 // Writes the list into the caller's 10 entries, each cleared first; write
 // puts one name into an entry of kEntrySize characters.
 template <typename Char, typename Write>

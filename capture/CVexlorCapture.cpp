@@ -16,7 +16,6 @@
 #include <iterator>
 
 #include "api/CVexlor.h"
-#include "capture/SubSample.h"
 #include "imaging/FramePipeline.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -28,8 +27,6 @@ static_assert(sizeof(void*) != 8 || (sizeof(FrameInfo) == 32 && offsetof(FrameIn
 
 namespace {
 
-constexpr int32_t kMaxWindowWidth = 640;
-constexpr int32_t kMaxWindowHeight = 512;
 constexpr uint32_t kPreviewFrameWaitMs = 3000;
 constexpr uint32_t kTriggerFrameWaitMs = 60000;
 constexpr int32_t kTriggerFrameTimeoutMs = 6000;
@@ -89,6 +86,11 @@ bool ShapeLike(ImageBuffer& dst, const ImageBuffer* src) {
 }
 
 } // namespace
+
+int CVexlor::RawIndex() const {
+    const ColourModeRow* row = ColourMode(colorMode_);
+    return row != nullptr ? row->raw : kRawImage8;
+}
 
 ImageBuffer* CVexlor::RawImage() {
     const ColourModeRow* row = ColourMode(colorMode_);
@@ -167,20 +169,14 @@ bool CVexlor::PrepareCapture() {
         RecordError(VEXLOR_ERR_NO_DEVICE);
         return false;
     }
-    // 2. The window fits in 640 x 512; no sub-sampling.
-    const Geometry& g = geometry_;
-    const bool fits =
-        g.captureWidth >= 0 && g.captureHeight >= 0 && g.xOffset >= 0 && g.yOffset >= 0 &&
-        g.captureWidth <= kMaxWindowWidth && g.xOffset <= kMaxWindowWidth &&
-        g.captureHeight <= kMaxWindowHeight && g.yOffset <= kMaxWindowHeight &&
-        g.xOffset + g.captureWidth <= kMaxWindowWidth &&
-        g.yOffset + g.captureHeight <= kMaxWindowHeight && SubSampleDivisor(subSampleMode_) == 1;
-    if (!fits) {
+    // 2. The window lies on the sensor; no sub-sampling.
+    if (!CaptureWindowFits()) {
         RecordError(VEXLOR_ERR_SIZE);
         return false;
     }
+    const Geometry& g = geometry_;
     const ColourModeRow* mode = ColourMode(colorMode_);
-    if (mode == nullptr || !ColourModeSupported(colorMode_)) {
+    if (mode == nullptr) {
         RecordError(VEXLOR_ERR_UNSUPPORTED);
         return false;
     }

@@ -8,19 +8,6 @@
 
 namespace vexlor {
 
-namespace {
-
-// Colour modes 1, 4 and 5 take 16-bit raw frames.
-bool WideRaw(int32_t colorMode) {
-    return colorMode == 1 || colorMode == 4 || colorMode == 5;
-}
-
-} // namespace
-
-int CVexlor::RawIndex() const {
-    return WideRaw(colorMode_) ? kRawImage16 : kRawImage8;
-}
-
 void CVexlor::ProcessFrame() {
     // 1. The raw image.
     const int rawIndex = RawIndex();

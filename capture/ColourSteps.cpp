@@ -64,10 +64,6 @@ AdjustmentSettings AdjustmentsOf(const ImageAdjustments& s) {
 
 } // namespace
 
-bool CVexlor::ColourModeSupported(int32_t colorMode) const {
-    return colorMode >= 0 && colorMode <= 5;
-}
-
 void CVexlor::PrepareRowBandWorkers() {
     if (rowBandWorkers_ != nullptr) {
         return;

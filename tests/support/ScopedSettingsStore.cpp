@@ -47,19 +47,11 @@ ScopedSettingsStore::ScopedSettingsStore() {
         ADD_FAILURE() << "cannot make a temporary directory";
     }
     configHome_ = pattern;
-    if (const char* previous = std::getenv("XDG_CONFIG_HOME")) {
-        previous_ = previous;
-        hadPrevious_ = true;
-    }
-    setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
+    variable_.emplace("XDG_CONFIG_HOME", configHome_);
 }
 
 ScopedSettingsStore::~ScopedSettingsStore() {
-    if (hadPrevious_) {
-        setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
-    }
+    variable_.reset(); // the variable is restored before the directory goes
     std::error_code ignored;
     std::filesystem::remove_all(configHome_, ignored);
 }

@@ -6,6 +6,12 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <optional>
+
+#include "support/TestEnvironment.h"
+#endif
+
 namespace vexlor::test {
 
 class ScopedSettingsStore {
@@ -31,8 +37,7 @@ private:
     std::string keyPath_;
 #else
     std::string configHome_;
-    std::string previous_;
-    bool hadPrevious_ = false;
+    std::optional<ScopedEnvironment> variable_;
 #endif
 };
 
