@@ -324,9 +324,6 @@ int CVexlorD3E7Base::HeaderLoop() {
                 failures = 0;
                 failures_.store(0);
             }
-            if (transferFailed_.load(std::memory_order_relaxed) != 0) {
-                transferFailed_.store(0);
-            }
             if (mode == 1 || mode == 2) {
                 // The capture ends with this frame: whoever sees the frame
                 // sees the capture over, and may start the next one.
@@ -370,7 +367,6 @@ int CVexlorD3E7Base::WholeFrameLoop() {
             if (read != 0) {
                 retries = 0;
                 t0 = platform::TickCount();
-                transferFailed_.store(0);
                 const bool last = acquisitionMode_.load() == 1;
                 if (last) {
                     threadRunning_.store(0); // as in the header loop
@@ -430,7 +426,6 @@ int CVexlorD3E7Base::CaptureSnapshot() {
                                 : controller_->ReadFrameHeader(&request) != 0 &&
                                       controller_->ReadFrameData(&request, kSnapshotTimeoutMs) != 0;
             if (ok) {
-                transferFailed_.store(0);
                 CopyRawIntoSlot(0);
                 break;
             }
