@@ -337,9 +337,6 @@ int CVexlorD3E7Base::HeaderLoop() {
     }
     controller_->CloseStream();
     threadEnd_.Set();
-    if (transferFailed_.load() != 0) {
-        EndLoopAndSignal();
-    }
     threadRunning_.store(0);
     return 1;
 }
