@@ -36,15 +36,6 @@ constexpr uint64_t kRawGranule = 8192;
 constexpr int32_t kEndpointResetProducts[] = {0x3100, 0x3130, 0x3150, 0x3170, 0x31B0, 0x31B4,
                                               0x31C0, 0x31C4, 0x31E0, 0x32A0, 0x32D0};
 
-bool IsOneOf(int32_t productId, std::initializer_list<int32_t> products) {
-    return std::find(products.begin(), products.end(), productId) != products.end();
-}
-
-template <size_t N>
-bool IsOneOf(int32_t productId, const int32_t (&products)[N]) {
-    return std::find(std::begin(products), std::end(products), productId) != std::end(products);
-}
-
 int64_t SteadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
