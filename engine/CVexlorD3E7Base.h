@@ -16,11 +16,14 @@
 // have a lock (see docs/architecture.md).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -49,6 +52,14 @@ inline constexpr int32_t kP3180 = 0x3180;
 inline constexpr int32_t kP31E0 = 0x31E0;
 inline constexpr int32_t kP32C0 = 0x32C0;
 } // namespace product
+
+// True when productId is one of the listed products.
+inline bool IsOneOf(int32_t productId, std::span<const int32_t> products) {
+    return std::find(products.begin(), products.end(), productId) != products.end();
+}
+inline bool IsOneOf(int32_t productId, std::initializer_list<int32_t> products) {
+    return IsOneOf(productId, std::span<const int32_t>(products.begin(), products.size()));
+}
 
 class CVexlorD3E7Base {
 public:

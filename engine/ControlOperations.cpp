@@ -33,10 +33,6 @@ constexpr int kCorrectionParameterHigh = 0xD2;
 constexpr int kTextScratchSize = 256;
 constexpr int32_t kTextProduct = 0x3180;
 
-bool IsOneOf(int32_t productId, std::initializer_list<int32_t> products) {
-    return std::find(products.begin(), products.end(), productId) != products.end();
-}
-
 // Products whose sensor also learns the data width.
 constexpr std::initializer_list<int32_t> kDataBitsProducts = {
     0x3100, 0x31B0, 0x31B4, 0x31C0, 0x31C4, 0x3260, 0x3270,

@@ -36,15 +36,6 @@ constexpr uint64_t kRawGranule = 8192;
 constexpr int32_t kEndpointResetProducts[] = {0x3100, 0x3130, 0x3150, 0x3170, 0x31B0, 0x31B4,
                                               0x31C0, 0x31C4, 0x31E0, 0x32A0, 0x32D0};
 
-bool IsOneOf(int32_t productId, std::initializer_list<int32_t> products) {
-    return std::find(products.begin(), products.end(), productId) != products.end();
-}
-
-template <size_t N>
-bool IsOneOf(int32_t productId, const int32_t (&products)[N]) {
-    return std::find(std::begin(products), std::end(products), productId) != std::end(products);
-}
-
 int64_t SteadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -324,9 +315,6 @@ int CVexlorD3E7Base::HeaderLoop() {
                 failures = 0;
                 failures_.store(0);
             }
-            if (transferFailed_.load(std::memory_order_relaxed) != 0) {
-                transferFailed_.store(0);
-            }
             if (mode == 1 || mode == 2) {
                 // The capture ends with this frame: whoever sees the frame
                 // sees the capture over, and may start the next one.
@@ -340,9 +328,6 @@ int CVexlorD3E7Base::HeaderLoop() {
     }
     controller_->CloseStream();
     threadEnd_.Set();
-    if (transferFailed_.load() != 0) {
-        EndLoopAndSignal();
-    }
     threadRunning_.store(0);
     return 1;
 }
@@ -370,7 +355,6 @@ int CVexlorD3E7Base::WholeFrameLoop() {
             if (read != 0) {
                 retries = 0;
                 t0 = platform::TickCount();
-                transferFailed_.store(0);
                 const bool last = acquisitionMode_.load() == 1;
                 if (last) {
                     threadRunning_.store(0); // as in the header loop
@@ -430,7 +414,6 @@ int CVexlorD3E7Base::CaptureSnapshot() {
                                 : controller_->ReadFrameHeader(&request) != 0 &&
                                       controller_->ReadFrameData(&request, kSnapshotTimeoutMs) != 0;
             if (ok) {
-                transferFailed_.store(0);
                 CopyRawIntoSlot(0);
                 break;
             }
