@@ -2,7 +2,7 @@
 
 #include <bit>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace vexlor::settings {
@@ -25,22 +25,11 @@ bool ReadConfigFile(const char* path, std::vector<ConfigPair>& pairs) {
     }
     static_assert(std::endian::native == std::endian::little, "records are little-endian");
     std::vector<ConfigPair> read;
-    unsigned char chunk[64 * sizeof(ConfigPair)];
-    size_t carried = 0; // bytes of an incomplete record at the start of chunk
-    for (;;) {
-        const size_t n = std::fread(chunk + carried, 1, sizeof chunk - carried, file.get());
-        const size_t available = carried + n;
-        const size_t records = available / sizeof(ConfigPair);
-        if (records > 0) {
-            const size_t start = read.size();
-            read.resize(start + records);
-            std::memcpy(read.data() + start, chunk, records * sizeof(ConfigPair));
-        }
-        carried = available - records * sizeof(ConfigPair);
-        std::memmove(chunk, chunk + records * sizeof(ConfigPair), carried);
-        if (n == 0) {
-            break;
-        }
+    // fread counts whole records only: a shorter tail is read and dropped.
+    ConfigPair chunk[64];
+    size_t n = 0;
+    while ((n = std::fread(chunk, sizeof(ConfigPair), std::size(chunk), file.get())) > 0) {
+        read.insert(read.end(), chunk, chunk + n);
     }
     if (std::ferror(file.get()) != 0) {
         return false;

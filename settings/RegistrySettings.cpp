@@ -104,6 +104,17 @@ bool WriteInt(const CRegistryKey& key, const char* name, int32_t value) {
     return key.SetDword(name, static_cast<uint32_t>(value));
 }
 
+// Reads the table's values from the key into the record; a value that cannot
+// be read leaves its field.
+template <typename Record, size_t N>
+void ReadFields(const CRegistryKey& key, const Field<Record> (&table)[N], Record& record) {
+    for (const Field<Record>& v : table) {
+        if (const auto value = ReadInt(key, v.name)) {
+            record.*v.field = *value;
+        }
+    }
+}
+
 // Root, device key and one subkey of it, read-only; closed keys when one is
 // missing.
 struct DeviceKeys {
@@ -145,11 +156,7 @@ bool LoadAdjustments(std::string_view root, int32_t device, const char* subKey,
         }
         return false;
     }
-    for (const AdjustmentValue& v : table) {
-        if (const auto value = ReadInt(keys.sub, v.name)) {
-            adjustments.*v.field = *value;
-        }
-    }
+    ReadFields(keys.sub, table, adjustments);
     return true;
 }
 
@@ -164,15 +171,6 @@ bool WriteAdjustments(const CRegistryKey& key, const AdjustmentValue (&table)[N]
         ok = WriteInt(key, v.name, adjustments.*v.field) && ok;
     }
     return key.Flush() && ok;
-}
-
-// Reads a size key's values into size; missing values leave their field.
-void ReadSize(const CRegistryKey& key, StoredSize& size) {
-    for (const Field<StoredSize>& v : kSizeValues) {
-        if (const auto value = ReadInt(key, v.name)) {
-            size.*v.field = *value;
-        }
-    }
 }
 
 bool WriteSize(const CRegistryKey& key, const StoredSize& size) {
@@ -192,18 +190,10 @@ std::vector<StoredSize> ReadSizeList(const CRegistryKey& key) {
             break;
         }
         StoredSize size = kDefaultSize;
-        ReadSize(sizeKey, size);
+        ReadFields(sizeKey, kSizeValues, size);
         sizes.push_back(size);
     }
     return sizes;
-}
-
-void ReadCaptureValues(const CRegistryKey& deviceKey, CaptureSettings& capture) {
-    for (const Field<CaptureSettings>& v : kCaptureValues) {
-        if (const auto value = ReadInt(deviceKey, v.name)) {
-            capture.*v.field = *value;
-        }
-    }
 }
 
 // First use: the root key, the device key with its first size and the
@@ -245,7 +235,7 @@ bool LoadSizeSettings(std::string_view root, int32_t device, CVexlor::Geometry& 
     if (!sizeKey.IsOpen()) {
         return false;
     }
-    ReadSize(sizeKey, geometry);
+    ReadFields(sizeKey, kSizeValues, geometry);
     return true;
 }
 
@@ -255,7 +245,7 @@ bool LoadCaptureSettings(std::string_view root, int32_t device, CaptureSettings&
         return false;
     }
     CaptureSettings read = capture;
-    ReadCaptureValues(deviceKey, read);
+    ReadFields(deviceKey, kCaptureValues, read);
     // 24-bit colour is read as 16-bit monochrome. A colour-mode index the
     // pipeline does not know, or a negative wait time (which would put the
     // preview loop to sleep for weeks), counts as missing.
@@ -378,7 +368,7 @@ bool ReadStreamFormat(std::string_view root, int32_t device, StreamFormat& forma
     if (const auto selected = ReadInt(deviceKey, kSizeValue)) {
         format.size = *selected;
     }
-    ReadCaptureValues(deviceKey, format.capture);
+    ReadFields(deviceKey, kCaptureValues, format.capture);
     return true;
 }
 

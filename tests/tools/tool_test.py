@@ -67,10 +67,6 @@ class Isolated(unittest.TestCase):
         out = self.ok("--help")
         return re.findall(r"^  (\w+)\s{2,}", out.split("commands:")[1], re.M)
 
-    def need(self, command):
-        if command not in self.commands():
-            self.skipTest("this build's library has no exports for vexlor %s" % command)
-
     def expect_refused(self, command, cases):
         """cases: (arguments, exit status, text on standard error)."""
         for args, status, message in cases:
@@ -181,7 +177,6 @@ class SnapTest(Isolated):
         return float(re.search(r"mean ([\d.]+) of", out).group(1))
 
     def test_png_and_tiff_decode_and_numbered_files(self):
-        self.need("snap")
         out = self.ok("--sim", "3150", "snap", "-o", self.path("one.png"), "--color-mode", "8")
         self.assertIn("one.png (png, 640 x 512, 8 bits", out)
         self.assertEqual(self.decoded("one.png"), ((640, 512), "L"))
@@ -195,7 +190,6 @@ class SnapTest(Isolated):
         self.assertEqual(self.decoded("shot.dat"), ((640, 512), "L"))
 
     def test_longer_exposure_is_brighter(self):
-        self.need("snap")
         dark = self.mean(self.ok("--sim", "3150", "snap", "-o", self.path("a.png"), "-c", "8",
                                  "--exposure", "20"))
         bright = self.mean(self.ok("--sim", "3150", "snap", "-o", self.path("b.png"), "-c", "8",
@@ -203,7 +197,6 @@ class SnapTest(Isolated):
         self.assertGreater(bright, dark * 1.5)
 
     def test_refused_snapshots(self):
-        self.need("snap")
         self.expect_refused("snap", [
             (["-o", self.path("x.gif")], 2, "cannot tell the format"),
             (["-o", self.path("x.png"), "--exposure", "0"], 1, "VEXLOR_ERR_PARAMETER"),
@@ -227,7 +220,6 @@ class MaskTest(Isolated):
         return blocks
 
     def test_dark_then_bright_reference_into_one_file(self):
-        self.need("snap")
         # A reference holds the processed frame: neutral adjustments (under
         # Wine the stored settings are those other tests left).
         self.ok("--sim", "3150", "set", "brightness", "0", "contrast", "0", "gamma", "100")
@@ -250,7 +242,6 @@ class MaskTest(Isolated):
                                                       self.path("m.msk")))
 
     def test_refused_captures(self):
-        self.need("snap")
         (self.dir / "short.msk").write_bytes(b"KOLVEN MASK1000\0")
         for args, status, message in [
             (["capture", "grey", "-o", self.path("x.msk")], 2, "dark or bright"),
@@ -275,7 +266,6 @@ class PreviewTest(Isolated):
         return int(m.group(1)), int(m.group(5))
 
     def test_one_second_preview_ends_with_a_summary(self):
-        self.need("preview")
         self.env["VEXLOR_SIM_PACING"] = "1"
         out = self.ok("--sim", "3150", "preview", "--seconds", "1", "--no-window")
         frames, failed = self.summary(out)
@@ -284,7 +274,6 @@ class PreviewTest(Isolated):
         self.assertRegex(out, r"frames \d+  [\d.]+ fps  dropped 0  failed 0")
 
     def test_frame_count_and_trigger_loop(self):
-        self.need("preview")
         out = self.ok("--sim", "3150", "preview", "--frames", "5", "--no-window")
         self.assertEqual(self.summary(out)[0], 5)
         # The first pulse comes after the loop has waited out the exposure and
@@ -332,7 +321,6 @@ class RecordTest(Isolated):
             return list(image.getdata())
 
     def test_recordings_play_with_the_scene_as_first_frame(self):
-        self.need("record")
         # (colour mode, seconds, rule that turns a snapshot's sample into the frame's grey)
         cases = [("8", "0.5", "bmp", lambda v: v), ("16", "0", "tif", lambda v: (v >> 2) & 0xFF)]
         for bits, seconds, still, grey in cases:
@@ -357,7 +345,6 @@ class RecordTest(Isolated):
                 self.assertEqual(video[:3 * self.SIZE], bytes(grey(v) for v in samples for _ in "bgr"))
 
     def test_refused_recordings(self):
-        self.need("record")
         self.expect_refused("record", [
             ([], 2, "say where to record"),
             (["-o", self.path("x.avi"), "--seconds", "-1"], 2, "--seconds takes"),
@@ -368,8 +355,7 @@ class RecordTest(Isolated):
 
 class ExamplesTest(Isolated):
     def example(self, name):
-        if not EXAMPLES:
-            self.skipTest("the examples are not built (no capture exports)")
+        self.assertTrue(EXAMPLES, "the examples are not built")
         program = pathlib.Path(EXAMPLES) / (name + (".exe" if WINDOWS else ""))
         if not program.exists():
             self.skipTest("%s is not built for this platform" % name)
