@@ -67,6 +67,12 @@ class Isolated(unittest.TestCase):
         out = self.ok("--help")
         return re.findall(r"^  (\w+)\s{2,}", out.split("commands:")[1], re.M)
 
+    def neutral_adjustments(self):
+        """Stored image adjustments back to neutral, for tests that judge
+        pixel values: under Wine the stored settings are those that earlier
+        tests left (a brightness of -255 makes every frame black)."""
+        self.ok("--sim", "3150", "set", "brightness", "0", "contrast", "0", "gamma", "100")
+
     def expect_refused(self, command, cases):
         """cases: (arguments, exit status, text on standard error)."""
         for args, status, message in cases:
@@ -190,6 +196,7 @@ class SnapTest(Isolated):
         self.assertEqual(self.decoded("shot.dat"), ((640, 512), "L"))
 
     def test_longer_exposure_is_brighter(self):
+        self.neutral_adjustments()
         dark = self.mean(self.ok("--sim", "3150", "snap", "-o", self.path("a.png"), "-c", "8",
                                  "--exposure", "20"))
         bright = self.mean(self.ok("--sim", "3150", "snap", "-o", self.path("b.png"), "-c", "8",
@@ -220,9 +227,8 @@ class MaskTest(Isolated):
         return blocks
 
     def test_dark_then_bright_reference_into_one_file(self):
-        # A reference holds the processed frame: neutral adjustments (under
-        # Wine the stored settings are those other tests left).
-        self.ok("--sim", "3150", "set", "brightness", "0", "contrast", "0", "gamma", "100")
+        # A reference holds the processed frame.
+        self.neutral_adjustments()
         out = self.ok("--sim", "3150", "mask", "capture", "dark", "-o", self.path("m.msk"),
                       "-c", "8", "--exposure", "20")
         self.assertIn("captured the dark reference (640 x 512, 8 bits)", out)
