@@ -490,6 +490,27 @@ void CopyRows(ImageBuffer& to, const ImageBuffer& from, RowBand rows) {
                 static_cast<size_t>(rows.end - rows.begin) * static_cast<size_t>(from.Pitch()));
 }
 
+// samples bytes from one row to another through table (a copy when it is
+// null); with 4-byte pixels every fourth byte is copied unchanged.
+void MapSamples(const uint8_t* from, uint8_t* to, size_t samples, size_t bytes,
+                const uint8_t* table) {
+    if (table == nullptr) {
+        std::memcpy(to, from, samples);
+        return;
+    }
+    // The side columns of a row are a few samples, cheaper here than through
+    // the vector routine.
+    constexpr size_t kFew = 64;
+    const simd::LookupRow8 vector = samples > kFew ? simd::Routines().lookup8 : nullptr;
+    if (vector != nullptr) {
+        vector(from, to, static_cast<ptrdiff_t>(samples), table, static_cast<int>(bytes));
+        return;
+    }
+    for (size_t i = 0; i < samples; ++i) {
+        to[i] = (bytes == 4 && (i & 3) == 3) ? from[i] : table[from[i]];
+    }
+}
+
 // The sharpening stage of the merged 8-bit step, row by row: work holds the
 // unsharpened image; a row of the image becomes its sharpened interior and
 // the unchanged frame from work, all through the table after sharpening.
@@ -507,27 +528,9 @@ struct SharpenStage {
     // Pixels [x0, x1) of row y from work, through the table.
     void Frame(int32_t y, int32_t x0, int32_t x1) const {
         const size_t bytes = work.BytesPerPixel();
-        const uint8_t* from = work.Row(y) + static_cast<size_t>(x0) * bytes;
-        uint8_t* to = image.Row(y) + static_cast<size_t>(x0) * bytes;
-        const size_t samples = static_cast<size_t>(x1 - x0) * bytes;
-        if (params.then8 == nullptr) {
-            std::memcpy(to, from, samples);
-            return;
-        }
-        // The side columns of a row: a few samples, cheaper here than
-        // through a kernel call.
-        constexpr size_t kFew = 64;
-        if (samples <= kFew) {
-            for (size_t i = 0; i < samples; ++i) {
-                to[i] = (bytes == 4 && (i & 3) == 3) ? from[i] : params.then8[from[i]];
-            }
-            return;
-        }
-        // Rectangles count rows from the bottom.
-        const int32_t up = work.Height() - 1 - y;
-        const KernelRect piece{x0, up, x1, up + 1};
-        ImageBuffer::ApplyKernel(image, Lookup8, work, &piece, x0, up,
-                                 const_cast<uint8_t*>(params.then8), nullptr);
+        MapSamples(work.Row(y) + static_cast<size_t>(x0) * bytes,
+                   image.Row(y) + static_cast<size_t>(x0) * bytes,
+                   static_cast<size_t>(x1 - x0) * bytes, bytes, params.then8);
     }
     // Rows [begin, end): the interior rows sharpened in one kernel call, their
     // side columns and the other rows copied.
@@ -551,6 +554,112 @@ struct SharpenStage {
         }
     }
 };
+
+// The sharpening of 8-bit rows: pixels [2, width - 2) of one row from the
+// unsharpened rows y - 2 .. y + 1 (window), into out (the row's pixel 2).
+struct RowSharpener {
+    SharpnessParams params;
+    int32_t delta[511] = {};
+    bool built = false;
+
+    void Row(const uint8_t* const window[4], uint8_t* out, int32_t width, int channels) {
+        const auto deltaOf = [this]() -> const int32_t* {
+            if (!built) {
+                for (int32_t d = -255; d <= 255; ++d) {
+                    delta[d + 255] = d * params.value / 10;
+                }
+                built = true;
+            }
+            return delta;
+        };
+        const int32_t x1 = width - 2;
+        switch (channels) {
+        case 1:
+            SharpenRow<uint8_t, 1>(window, out, 2, x1, deltaOf, 255, params.value, params.then8);
+            break;
+        case 3:
+            SharpenRow<uint8_t, 3>(window, out, 2, x1, deltaOf, 255, params.value, params.then8);
+            break;
+        default:
+            SharpenRow<uint8_t, 4>(window, out, 2, x1, deltaOf, 255, params.value, params.then8);
+            break;
+        }
+    }
+};
+
+// The merged 8-bit step on rows that a source writes, when sharpening
+// follows: every band runs produce (the source and the first pass, rows
+// [begin, end) into out, pitch bytes apart) and the sharpening block of rows
+// by block of rows through a ring of rows of work (at most
+// kRingRows of the band's own rows of it), so the unsharpened rows stay in
+// the cache and the image receives every row once, finished. A band produces
+// the two rows above it and the row below it itself (the source reads only
+// its own inputs), so bands never wait for each other's rows.
+constexpr int32_t kRingRows = 16;
+static_assert(kBlockRows + 4 <= kRingRows, "a block and the window rows before it");
+// Images from this size on are written past the cache: the frame would not
+// stay in it anyway, and the stores then need not read the lines first.
+constexpr size_t kStreamBytes = size_t{8} << 20;
+
+template <class Produce>
+void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& produce,
+                        const SharpnessParams& params, RowBand band) {
+    const int32_t height = image.Height();
+    const int32_t width = image.Width();
+    const int channels = image.BytesPerPixel();
+    const auto bytes = static_cast<size_t>(channels);
+    const int32_t pitch = work.Pitch();
+    // Rows [lo, hi) of the unsharpened image feed the band; row y lives in
+    // ring slot (y - lo) mod ring, a row of work inside the band. A band of
+    // fewer than kRingRows rows is the whole image, whose rows all fit.
+    const int32_t lo = std::max(0, band.begin - 2);
+    const int32_t hi = std::min(height, band.end + 1);
+    const int32_t ring = std::min(kRingRows, band.end - band.begin);
+    const auto slot = [&](int32_t y) { return (y - lo) % ring; };
+    const auto at = [&](int32_t y) { return work.Row(band.begin + slot(y)); };
+    const auto interior = [&](int32_t y) { return width >= 5 && y >= 2 && y < height - 2; };
+    RowSharpener sharpener{params};
+    // Large images: each row is finished in the work row after the ring and
+    // streamed into the image (bands of more than kRingRows rows have one).
+    const simd::StreamRow stream = image.ByteSize() >= kStreamBytes && band.end - band.begin > ring
+                                       ? simd::Routines().stream
+                                       : nullptr;
+    uint8_t* const spare = stream != nullptr ? work.Row(band.begin + ring) : nullptr;
+    const size_t rowBytes = static_cast<size_t>(width) * bytes;
+    int32_t made = lo;         // first row not produced yet
+    int32_t next = band.begin; // first row not finished yet
+    while (next < band.end) {
+        const int32_t end = std::min(hi, made + kBlockRows);
+        while (made < end) {
+            // A run of rows that does not wrap round the ring.
+            const int32_t run = std::min(end - made, ring - slot(made));
+            produce(RowBand{made, made + run}, at(made), pitch);
+            made += run;
+        }
+        for (; next < band.end; ++next) {
+            if (interior(next) ? next + 1 >= made : next >= made) {
+                break;
+            }
+            uint8_t* out = spare != nullptr ? spare : image.Row(next);
+            const uint8_t* here = at(next);
+            if (!interior(next)) {
+                MapSamples(here, out, rowBytes, bytes, params.then8);
+            } else {
+                const uint8_t* const window[4] = {at(next - 2), at(next - 1), here, at(next + 1)};
+                sharpener.Row(window, out + 2 * bytes, width, channels);
+                MapSamples(here, out, 2 * bytes, bytes, params.then8);
+                const size_t right = static_cast<size_t>(width - 2) * bytes;
+                MapSamples(here + right, out + right, 2 * bytes, bytes, params.then8);
+            }
+            if (spare != nullptr) {
+                stream(spare, image.Row(next), rowBytes);
+            }
+        }
+    }
+    if (stream != nullptr) {
+        simd::Routines().fence();
+    }
+}
 
 // The channel tables of the merged 8-bit step: before sharpening (gamma then
 // contrast) and after it (brightness, merged into the first when nothing is
@@ -616,20 +725,35 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
     const Table8& after = tables.after;
     const bool mapBefore = tables.mapBefore;
     const bool mapAfter = tables.mapAfter;
-    const auto produce = [source](RowBand rows) {
-        if (source != nullptr) {
-            source->produce(source->context, rows);
+    // Rows of the source through the first pass, row rows.begin at out (the
+    // pass in place there): hue (with the table merged), else the table.
+    const auto sourced = [&](const HueSaturationJob* job, RowBand rows, uint8_t* out,
+                             int32_t pitch) {
+        if (job != nullptr && source->produceHue != nullptr) {
+            source->produceHue(source->context, rows, out, pitch, *job);
+            return;
+        }
+        source->produce(source->context, rows, out, pitch);
+        if (job != nullptr || mapBefore) {
+            const uint16_t bytes = image.BytesPerPixel();
+            const KernelRect rect{0, 0, image.Width(), rows.end - rows.begin};
+            void* param = job != nullptr ? static_cast<void*>(const_cast<HueSaturationJob*>(job))
+                                         : const_cast<uint8_t*>(before.data());
+            const PixelKernel kernel = job != nullptr ? HueKernelFor(image) : Lookup8;
+            kernel(out, out, rect, 0, 0, bytes, bytes, pitch, pitch, param, nullptr);
         }
     };
     if (!hue && !mapBefore && !sharpen) {
         if (source != nullptr) {
-            RunRowBands(workers, 0, image.Height(), produce);
+            RunRowBands(workers, 0, image.Height(), [&](RowBand rows) {
+                source->produce(source->context, rows, image.Row(rows.begin), image.Pitch());
+            });
         }
         return;
     }
     ImageBuffer& firstOut = sharpen ? work : image;
-    // Rows of the first pass: hue (with the table merged), else the table,
-    // else (sharpening only) a copy into work.
+    // Rows of the first pass over an image written before: hue (with the
+    // table merged), else the table, else (sharpening only) a copy into work.
     const auto first = [&](const HueSaturationJob* job, RowBand rows) {
         if (job != nullptr) {
             ImageBuffer::ApplyKernel(firstOut, HueKernelFor(image), image, nullptr, 0, 0,
@@ -645,17 +769,28 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
                              SharpnessParams{std::clamp(s.sharpness, -1000, 1000), nullptr,
                                              mapAfter ? after.data() : nullptr}};
     const auto run = [&](const HueSaturationJob* job) {
+        if (source != nullptr) {
+            RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
+                const auto produce = [&](RowBand rows, uint8_t* out, int32_t pitch) {
+                    sourced(job, rows, out, pitch);
+                };
+                if (sharpen) {
+                    SharpenThroughRing(image, work, produce, stage.params, band);
+                    return;
+                }
+                ForBlocks(band, [&](RowBand block) {
+                    produce(block, image.Row(block.begin), image.Pitch());
+                });
+            });
+            return;
+        }
         RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
             if (!sharpen) {
-                ForBlocks(band, [&](RowBand block) {
-                    produce(block);
-                    first(job, block);
-                });
+                ForBlocks(band, [&](RowBand block) { first(job, block); });
                 return;
             }
             int32_t next = band.begin; // first row not finished
             ForBlocks(band, [&](RowBand block) {
-                produce(block);
                 first(job, block);
                 // Runs of rows that can be finished, one call each.
                 int32_t from = next;
@@ -970,8 +1105,9 @@ void ApplyAdjustments(ImageBuffer& image, ImageBuffer& work, const AdjustmentSet
     }
     // 16-bit samples: the whole image first, then one pass per step.
     if (source != nullptr) {
-        RunRowBands(workers, 0, image.Height(),
-                    [source](RowBand rows) { source->produce(source->context, rows); });
+        RunRowBands(workers, 0, image.Height(), [source, &image](RowBand rows) {
+            source->produce(source->context, rows, image.Row(rows.begin), image.Pitch());
+        });
     }
     if (IsColour(image)) {
         ApplyHueSaturation(image, settings.hue, settings.saturation, hueTables, workers);

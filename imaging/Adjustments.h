@@ -188,12 +188,20 @@ struct AdjustmentSettings {
 };
 
 // The step that writes the image before the adjustments read it (the
-// demosaic): produce(context, rows) writes rows [begin, end) of the image
-// from inputs of its own. It is called once for every row, in small blocks
-// just before the adjustments first read them, so each block is still in the
-// cache; blocks of different bands run on different threads.
+// demosaic): produce(context, rows, out, pitch) writes rows [begin, end) of
+// the image from inputs of its own, row begin at out and each next row pitch
+// bytes further. It is called for every row in small blocks just before the
+// adjustments first read them, so each block is still in the cache; blocks
+// of different bands run on different threads. When sharpening follows, the
+// rows go into a few scratch rows of the thread instead of the image (the
+// rows a band's sharpening reads beyond its edges are produced by that band
+// too), and the image receives each row once, finished.
 struct RowSource {
-    void (*produce)(void* context, RowBand rows) = nullptr;
+    void (*produce)(void* context, RowBand rows, uint8_t* out, int32_t pitch) = nullptr;
+    // Optional, for 8-bit images: produce, with the rows then through the
+    // hue/saturation of the job (the same results, in fewer steps).
+    void (*produceHue)(void* context, RowBand rows, uint8_t* out, int32_t pitch,
+                       const HueSaturationJob& job) = nullptr;
     void* context = nullptr;
 };
 
@@ -201,8 +209,10 @@ struct RowSource {
 // brightness on the output image, each when its setting asks for it, with
 // the results of running them one after the other. Passes that follow each
 // other are merged where that changes nothing (tables composed, brightness
-// folded into the sharpening pass); work receives the unsharpened copy.
-// source (optional) writes the image first, row block by row block.
+// folded into the sharpening pass); work receives the unsharpened copy,
+// except for 8-bit images written by a source, whose unsharpened rows live
+// only in the thread's scratch rows (work is then left as it is). source
+// (optional) writes the image first, row block by row block.
 void ApplyAdjustments(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings& settings,
                       CHueSaturationTables* hueTables, CRowBandWorkers* workers = nullptr,
                       const RowSource* source = nullptr);

@@ -436,9 +436,90 @@ struct DemosaicJob {
     PixelKernel interior;
     PixelKernel border;
 
-    void Rows(RowBand band) {
-        ImageBuffer::ApplyKernel(dst, interior, src, nullptr, 0, 0, &params, &band);
-        ImageBuffer::ApplyKernel(dst, border, src, nullptr, 0, 0, &params, &band);
+    // The rows of band, row band.begin at out, the next ones pitch bytes on
+    // (the kernels place source row y at destination row y - band.begin).
+    void RowsInto(RowBand band, uint8_t* out, int32_t pitch) {
+        for (PixelKernel kernel : {interior, border}) {
+            Run(kernel, band, out, pitch);
+        }
+    }
+
+    // RowsInto, then the hue/saturation of job (8-bit images). The interior
+    // of a row goes through the hue as each block of it is converted, while
+    // it is still in registers; the border pixels (a few per row, gathered)
+    // and the edge rows follow through the hue kernel.
+    void RowsWithHue(RowBand band, uint8_t* out, int32_t pitch, const HueSaturationJob& job) {
+        const int32_t width = src.Width();
+        const int32_t height = src.Height();
+        const uint16_t bytes = dst.BytesPerPixel();
+        const auto hue = [&](uint8_t* pixels, int32_t pixelCount, int32_t rowCount,
+                             int32_t rowPitch) {
+            const KernelRect rect{0, 0, pixelCount, rowCount};
+            HueSaturation8(pixels, pixels, rect, 0, 0, bytes, bytes, rowPitch, rowPitch,
+                           const_cast<HueSaturationJob*>(&job), nullptr);
+        };
+        const simd::DemosaicHueRow8 fused =
+            src.BitsPerPixel() == 8 ? simd::Routines().demosaicHue8 : nullptr;
+        const RowBand inner{std::max(band.begin, 2), std::min(band.end, height - 2)};
+        if (fused == nullptr || width - 4 < 64 || inner.begin >= inner.end) {
+            RowsInto(band, out, pitch);
+            hue(out, width, band.end - band.begin, pitch);
+            return;
+        }
+        const Phase phase(params.bayerMode);
+        const auto kR = static_cast<uint32_t>(WhiteGainFactor(params.redGain));
+        const auto kB = static_cast<uint32_t>(WhiteGainFactor(params.blueGain));
+        const int32_t satScale = (job.tables->Saturation() + 256) << 8;
+        const int32_t offset = HueOffset(job.record.hue);
+        const auto rowOf = [&](int32_t y) {
+            return out + static_cast<ptrdiff_t>(y - band.begin) * pitch;
+        };
+        // The border kernel first: its side blocks write the first and the
+        // last 16 pixels of every row, which the interior then overwrites.
+        Run(border, band, out, pitch);
+        for (int32_t y = inner.begin; y < inner.end; ++y) {
+            const uint8_t* base = src.Pixels();
+            const int32_t p = src.Pitch();
+            const uint8_t* const window[4] = {
+                RowAt<uint8_t>(base, p, y - 2), RowAt<uint8_t>(base, p, y - 1),
+                RowAt<uint8_t>(base, p, y), RowAt<uint8_t>(base, p, y + 1)};
+            if (fused(window, rowOf(y) + 2 * bytes, 2, width - 2, phase.Row(y) == 1, phase.Col(2),
+                      phase.Row(y), kR, kB, bytes, satScale, offset, job.then) != width - 4) {
+                // Not expected for rows this long; the separate steps then.
+                Run(interior, RowBand{y, y + 1}, rowOf(y), pitch);
+                hue(rowOf(y) + 2 * bytes, width - 4, 1, pitch);
+            }
+        }
+        for (int32_t y = band.begin; y < band.end; ++y) {
+            if (y < inner.begin || y >= inner.end) {
+                hue(rowOf(y), width, 1, pitch);
+            }
+        }
+        // The two pixels at each end of the inner rows, a run of rows at a
+        // time through one call.
+        constexpr int32_t kRows = 16;
+        uint8_t side[kRows * 4 * 4];
+        const size_t pair = 2u * bytes;
+        const size_t right = static_cast<size_t>(width - 2) * bytes;
+        for (int32_t y0 = inner.begin; y0 < inner.end; y0 += kRows) {
+            const int32_t n = std::min(kRows, inner.end - y0);
+            for (int32_t i = 0; i < n; ++i) {
+                std::memcpy(side + 2 * i * pair, rowOf(y0 + i), pair);
+                std::memcpy(side + (2 * i + 1) * pair, rowOf(y0 + i) + right, pair);
+            }
+            hue(side, 4 * n, 1, 0);
+            for (int32_t i = 0; i < n; ++i) {
+                std::memcpy(rowOf(y0 + i), side + 2 * i * pair, pair);
+                std::memcpy(rowOf(y0 + i) + right, side + (2 * i + 1) * pair, pair);
+            }
+        }
+    }
+
+private:
+    void Run(PixelKernel kernel, RowBand band, uint8_t* out, int32_t pitch) {
+        const KernelRect whole{0, 0, src.Width(), src.Height()};
+        kernel(out, src.Pixels(), whole, 0, -band.begin, dst.BytesPerPixel(), src.BytesPerPixel(),
+               pitch, src.Pitch(), &params, &band);
     }
 };
 
@@ -493,7 +574,8 @@ int Demosaic(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
     if (!job) {
         return 0;
     }
-    RunRowBands(workers, 0, src.Height(), [&](RowBand band) { job->Rows(band); });
+    RunRowBands(workers, 0, src.Height(),
+                [&](RowBand band) { job->RowsInto(band, dst.Row(band.begin), dst.Pitch()); });
     return 1;
 }
 
@@ -504,8 +586,17 @@ int DemosaicAdjusted(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState
     if (!job) {
         return 0;
     }
-    const RowSource source{
-        [](void* context, RowBand rows) { static_cast<DemosaicJob*>(context)->Rows(rows); }, &*job};
+    RowSource source;
+    source.context = &*job;
+    source.produce = [](void* context, RowBand rows, uint8_t* out, int32_t pitch) {
+        static_cast<DemosaicJob*>(context)->RowsInto(rows, out, pitch);
+    };
+    if (src.BitsPerPixel() == 8) {
+        source.produceHue = [](void* context, RowBand rows, uint8_t* out, int32_t pitch,
+                               const HueSaturationJob& hue) {
+            static_cast<DemosaicJob*>(context)->RowsWithHue(rows, out, pitch, hue);
+        };
+    }
     ApplyAdjustments(dst, work, settings, hueTables, workers, &source);
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 // The vector routines use AVX2 (and AVX-512 VBMI for table lookups), each
 // function compiled for its instruction set and picked at run time. They are
@@ -292,12 +293,58 @@ ScaledSite64(const uint8_t* near, const uint8_t* far, __mmask64 own, __m512i k) 
     return _mm512_packus_epi16(_mm512_mulhi_epu16(lo, k), _mm512_mulhi_epu16(hi, k));
 }
 
-// The AVX2 row in 64-pixel steps for 3- and 4-byte output (kBytes); rows
-// shorter than 64 pixels go to the AVX2 routine.
+// The planes of 64 pixels interleaved into kBytes registers (a fourth byte
+// 0): register j of the block.
 template <int kBytes>
-VBMI int32_t DemosaicSteps64(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+VBMI inline __attribute__((always_inline)) __m512i
+Interleaved(const Interleave64<kBytes>& il, const __m512i* bgIndex, const __m512i* rIndex, int j,
+            __m512i b, __m512i g, __m512i r) {
+    const __m512i bg = _mm512_maskz_permutex2var_epi8(il.blueGreenBytes[j], b, bgIndex[j], g);
+    return _mm512_mask_permutexvar_epi8(bg, il.redBytes[j], rIndex[j], r);
+}
+
+// Stores the planes of 64 pixels, from pixel index on, interleaved at out.
+template <int kBytes>
+struct InterleavedStore {
+    const Interleave64<kBytes>& interleave;
+    uint8_t* out;
+    __m512i bgIndex[kBytes];
+    __m512i rIndex[kBytes];
+
+    VBMI InterleavedStore(const Interleave64<kBytes>& il, uint8_t* o) : interleave(il), out(o) {
+        for (int k = 0; k < kBytes; ++k) {
+            bgIndex[k] = _mm512_load_si512(il.blueGreen[k]);
+            rIndex[k] = _mm512_load_si512(il.red[k]);
+        }
+    }
+    VBMI __attribute__((always_inline)) void operator()(int32_t index, __m512i b, __m512i g,
+                                                        __m512i r) const {
+        uint8_t* o = out + static_cast<ptrdiff_t>(index) * kBytes;
+        for (int k = 0; k < kBytes; ++k) {
+            _mm512_storeu_si512(o + 64 * k, Interleaved(interleave, bgIndex, rIndex, k, b, g, r));
+        }
+    }
+};
+
+// Stores the planes of 64 pixels, from pixel index on, into three planes.
+struct PlanarStore {
+    uint8_t* blue;
+    uint8_t* green;
+    uint8_t* red;
+    VBMI __attribute__((always_inline)) void operator()(int32_t index, __m512i b, __m512i g,
+                                                        __m512i r) const {
+        _mm512_storeu_si512(blue + index, b);
+        _mm512_storeu_si512(green + index, g);
+        _mm512_storeu_si512(red + index, r);
+    }
+};
+
+// The AVX2 row in 64-pixel steps, spans of at least 64 pixels; store(index,
+// blue, green, red) takes each block of 64 pixels, index counted from x0.
+template <class Store>
+VBMI int32_t DemosaicSteps64(const uint8_t* const rows[4], int32_t x0, int32_t x1,
                              bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
-                             uint32_t kR, uint32_t kB, const Interleave64<kBytes>& interleave) {
+                             uint32_t kR, uint32_t kB, const Store& store) {
     const int32_t span = x1 - x0;
     const uint8_t* redNear = redRowIsCurrent ? rows[2] : rows[1];
     const uint8_t* redFar = redRowIsCurrent ? rows[0] : rows[3];
@@ -308,12 +355,6 @@ VBMI int32_t DemosaicSteps64(const uint8_t* const rows[4], uint8_t* out, int32_t
     const __m512i kr = _mm512_set1_epi16(static_cast<int16_t>(kR << 5));
     const __m512i kb = _mm512_set1_epi16(static_cast<int16_t>(kB << 5));
     constexpr __mmask64 kEven = 0x5555555555555555ull;
-    __m512i bgIndex[kBytes];
-    __m512i rIndex[kBytes];
-    for (int k = 0; k < kBytes; ++k) {
-        bgIndex[k] = _mm512_load_si512(interleave.blueGreen[k]);
-        rIndex[k] = _mm512_load_si512(interleave.red[k]);
-    }
     int32_t x = x0;
     for (;;) {
         const int32_t at = std::min(x, x1 - 64); // the last block ends at x1
@@ -327,14 +368,7 @@ VBMI int32_t DemosaicSteps64(const uint8_t* const rows[4], uint8_t* out, int32_t
         const __m512i green = _mm512_mask_blend_epi8(
             diagonal, FloorMean64(Load64u(above + at), Load64u(here + at - 1)),
             FloorMean64(Load64u(above + at - 1), Load64u(here + at)));
-        uint8_t* o = out + static_cast<ptrdiff_t>(at - x0) * kBytes;
-        for (int k = 0; k < kBytes; ++k) {
-            const __m512i bg = _mm512_maskz_permutex2var_epi8(interleave.blueGreenBytes[k], blue,
-                                                              bgIndex[k], green);
-            const __m512i v =
-                _mm512_mask_permutexvar_epi8(bg, interleave.redBytes[k], rIndex[k], red);
-            _mm512_storeu_si512(o + 64 * k, v);
-        }
+        store(at - x0, blue, green, red);
         if (at + 64 >= x1) {
             break;
         }
@@ -351,11 +385,11 @@ VBMI int32_t DemosaicRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_
                                 channels);
     }
     if (channels == 3) {
-        return DemosaicSteps64(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
-                               kInterleave3x64);
+        return DemosaicSteps64(rows, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
+                               InterleavedStore<3>(kInterleave3x64, out));
     }
-    return DemosaicSteps64(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
-                           kInterleave4x64);
+    return DemosaicSteps64(rows, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
+                           InterleavedStore<4>(kInterleave4x64, out));
 }
 
 // floor(0xFF0000 / c) for c = 1..255 (lanes with c = 0 give a value that
@@ -660,7 +694,61 @@ constexpr SextantPicks kSextantPicks;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Hue/saturation of 64 pixels a step, each channel in the byte lanes of one
+// SatTable of the scale, kept per thread for the next rows of a frame (the
+// scale changes only with the saturation setting).
+VBMI inline ByteTable CachedSatTable(int32_t scale) {
+    struct Cache {
+        int32_t scale = -1;
+        alignas(64) uint8_t bytes[256];
+    };
+    thread_local Cache cache;
+    if (cache.scale != scale) {
+        const ByteTable t = SatTable(scale);
+        for (int m = 0; m < 4; ++m) {
+            _mm512_store_si512(cache.bytes + 64 * m, t.part[m]);
+        }
+        cache.scale = scale;
+    }
+    return LoadTable(cache.bytes);
+}
+
+// What the hue/saturation of 64-pixel blocks reads for every block: the
+// tables in registers and the offset split into whole sextants and the rest.
+struct HueBlockConsts {
+    ByteTable sat;
+    __m512i recipHigh0;
+    __m512i recipHigh1;
+    ByteTable recipLow0;
+    ByteTable recipLow1;
+    ByteTable map; // when mapped
+    bool mapped;
+    __m512i offModBytes;
+    __m512i overFrom;
+    __m512i baseRed;
+    __m512i baseGreen;
+    __m512i baseBlue;
+    __m512i picks;
+
+    VBMI HueBlockConsts(int32_t satScale, int32_t offset, const uint8_t* table)
+        : sat(CachedSatTable(satScale >> 8)), recipHigh0(_mm512_loadu_si512(kRecipBytes.high)),
+          recipHigh1(_mm512_loadu_si512(kRecipBytes.high + 64)),
+          recipLow0(LoadTable(kRecipBytes.low0)), recipLow1(LoadTable(kRecipBytes.low1)), map{},
+          mapped(table != nullptr) {
+        if (mapped) {
+            map = LoadTable(table);
+        }
+        const int32_t offMod = offset % 255;
+        const int32_t turn = offset / 255; // whole sextants, 0..5
+        offModBytes = _mm512_set1_epi8(static_cast<char>(offMod));
+        overFrom = _mm512_set1_epi8(static_cast<char>(254 - offMod));
+        baseRed = _mm512_set1_epi8(static_cast<char>(1 + turn));
+        baseGreen = _mm512_set1_epi8(static_cast<char>(3 + turn));
+        baseBlue = _mm512_set1_epi8(static_cast<char>(5 + turn));
+        picks = _mm512_load_si512(kSextantPicks.code);
+    }
+};
+
+// Hue/saturation of 64 pixels, each channel in the byte lanes of one
 // register, in the order of the plain loop: classification by the largest
 // channel, lightness L = max + min (its carry kept as a mask) and chroma, the
 // limit min(L, 511 - L), the saturated chroma c2 from its table, and
@@ -670,7 +758,82 @@ constexpr SextantPicks kSextantPicks;
 // ((n x (255 / c)) << 8 + the high half of (n << 8) x (the low 16 bits) +
 // 128) >> 8 in 16 bits; the shade (a x w + 128) >> 8 is a rounding multiply
 // of a << 7 by w. The channels take lo, hi, or lo + a - shade / lo + shade
-// (even / odd sextant row) as the row picks.
+// (even / odd sextant row) as the row picks; then the table, if any.
+struct HueBlockOut {
+    __m512i b;
+    __m512i g;
+    __m512i r;
+};
+
+VBMI inline __attribute__((always_inline)) HueBlockOut HueBlock(const HueBlockConsts& h, __m512i b,
+                                                                __m512i g, __m512i r) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i ones = _mm512_set1_epi8(-1);
+    const __m512i half = _mm512_set1_epi8(static_cast<char>(128));
+    const __mmask64 redTop = _mm512_cmpge_epu8_mask(r, g) & _mm512_cmpge_epu8_mask(r, b);
+    const __mmask64 greenTop = ~redTop & _mm512_cmpge_epu8_mask(g, b);
+    // n = x - y: red largest g - b, green b - r, blue r - g.
+    const __m512i x = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, greenTop, b), redTop, g);
+    const __m512i y = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(g, greenTop, r), redTop, b);
+    const __m512i mx = _mm512_max_epu8(r, _mm512_max_epu8(g, b));
+    const __m512i mn = _mm512_min_epu8(r, _mm512_min_epu8(g, b));
+    const __m512i chroma = _mm512_sub_epi8(mx, mn);
+    const __mmask64 negative = _mm512_cmplt_epu8_mask(x, y);
+    const __m512i difference = _mm512_sub_epi8(x, y);
+    const __m512i n = _mm512_mask_add_epi8(difference, negative, difference, chroma);
+    // The sextant row with the whole sextants of the offset, 0..11.
+    __m512i k = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(h.baseBlue, greenTop, h.baseGreen),
+                                     redTop, h.baseRed);
+    k = _mm512_mask_sub_epi8(k, negative, k, one);
+
+    // L in bytes: carry set when L >= 256, and then 511 - L = 255 - byte.
+    const __m512i light = _mm512_add_epi8(mx, mn);
+    const __mmask64 carry = _mm512_cmplt_epu8_mask(light, mx);
+    const __m512i limit = _mm512_mask_sub_epi8(light, carry, ones, light);
+    const __mmask64 chromaTop = _mm512_movepi8_mask(chroma);
+    const __m512i c2 = _mm512_min_epu8(limit, MapBytes(chroma, chromaTop, h.sat));
+    // floor((L + c2) / 2): the rounding-up mean less the lost bit, plus 128
+    // for the carry (L + c2 <= 511, so the byte sum was below 256 then).
+    const __m512i lostBit = _mm512_ternarylogic_epi32(light, c2, one, 0x28); // (A ^ B) & C
+    __m512i hi = _mm512_sub_epi8(_mm512_avg_epu8(light, c2), lostBit);
+    hi = _mm512_mask_add_epi8(hi, carry, hi, half);
+    const __m512i lo = _mm512_sub_epi8(hi, c2);
+
+    // 255 / c is 1 for every c from 128 on.
+    const __m512i recipHigh = _mm512_mask_mov_epi8(
+        _mm512_permutex2var_epi8(h.recipHigh0, chroma, h.recipHigh1), chromaTop, one);
+    const __m512i recipLowBytes0 = MapBytes(chroma, chromaTop, h.recipLow0);
+    const __m512i recipLowBytes1 = MapBytes(chroma, chromaTop, h.recipLow1);
+    const __m512i q = _mm512_packus_epi16(
+        Position(_mm512_unpacklo_epi8(zero, n), _mm512_unpacklo_epi8(recipHigh, zero),
+                 _mm512_unpacklo_epi8(recipLowBytes0, recipLowBytes1)),
+        Position(_mm512_unpackhi_epi8(zero, n), _mm512_unpackhi_epi8(recipHigh, zero),
+                 _mm512_unpackhi_epi8(recipLowBytes0, recipLowBytes1)));
+    // w = q + offset mod 255, past 254 into the next sextant row: as a
+    // byte, (q + offMod) mod 256 + 1.
+    const __mmask64 over = _mm512_cmpgt_epu8_mask(q, h.overFrom);
+    __m512i w = _mm512_add_epi8(q, h.offModBytes);
+    w = _mm512_mask_add_epi8(w, over, w, one);
+    k = _mm512_mask_add_epi8(k, over, k, one);
+    const __m512i shade =
+        _mm512_packus_epi16(Shade(_mm512_unpacklo_epi8(zero, c2), _mm512_unpacklo_epi8(w, zero)),
+                            Shade(_mm512_unpackhi_epi8(zero, c2), _mm512_unpackhi_epi8(w, zero)));
+    const __m512i mid =
+        _mm512_mask_add_epi8(_mm512_sub_epi8(hi, shade), _mm512_test_epi8_mask(k, one), lo, shade);
+    const __m512i pick = _mm512_permutexvar_epi8(k, h.picks);
+    HueBlockOut out{PickChannel(pick, kShiftB, lo, hi, mid),
+                    PickChannel(pick, kShiftG, lo, hi, mid),
+                    PickChannel(pick, kShiftR, lo, hi, mid)};
+    if (h.mapped) {
+        out.b = MapBytes(out.b, h.map);
+        out.g = MapBytes(out.g, h.map);
+        out.r = MapBytes(out.r, h.map);
+    }
+    return out;
+}
+
+// Hue/saturation of rows of 3- or 4-byte pixels, 64 pixels a step.
 template <int kBytes>
 VBMI int32_t HueSteps64(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
                         int32_t rows, int32_t pixels, int32_t satScale, int32_t offset,
@@ -685,27 +848,7 @@ VBMI int32_t HueSteps64(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, pt
         bgIndex[k] = _mm512_load_si512(interleave.blueGreen[k]);
         rIndex[k] = _mm512_load_si512(interleave.red[k]);
     }
-    const ByteTable sat = SatTable(satScale >> 8);
-    const __m512i recipHigh0 = _mm512_loadu_si512(kRecipBytes.high);
-    const __m512i recipHigh1 = _mm512_loadu_si512(kRecipBytes.high + 64);
-    const ByteTable recipLow0 = LoadTable(kRecipBytes.low0);
-    const ByteTable recipLow1 = LoadTable(kRecipBytes.low1);
-    ByteTable map{};
-    if (table != nullptr) {
-        map = LoadTable(table);
-    }
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i one = _mm512_set1_epi8(1);
-    const __m512i ones = _mm512_set1_epi8(-1);
-    const __m512i half = _mm512_set1_epi8(static_cast<char>(128));
-    const int32_t offMod = offset % 255;
-    const int32_t turn = offset / 255; // whole sextants, 0..5
-    const __m512i offModBytes = _mm512_set1_epi8(static_cast<char>(offMod));
-    const __m512i overFrom = _mm512_set1_epi8(static_cast<char>(254 - offMod));
-    const __m512i baseRed = _mm512_set1_epi8(static_cast<char>(1 + turn));
-    const __m512i baseGreen = _mm512_set1_epi8(static_cast<char>(3 + turn));
-    const __m512i baseBlue = _mm512_set1_epi8(static_cast<char>(5 + turn));
-    const __m512i picks = _mm512_load_si512(kSextantPicks.code);
+    const HueBlockConsts consts(satScale, offset, table);
     constexpr ptrdiff_t kBlockBytes = 64 * kBytes;
     for (int32_t row = 0; row < rows; ++row, src += srcPitch, dst += dstPitch) {
         for (int32_t i = 0; i < pixels; i += 64) {
@@ -725,75 +868,12 @@ VBMI int32_t HueSteps64(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, pt
                 v[k] = whole ? _mm512_loadu_si512(p + 64 * k)
                              : _mm512_maskz_loadu_epi8(live[k], p + 64 * k);
             }
-            const __m512i b = Plane<kBytes>(v, gatherB, 0);
-            const __m512i g = Plane<kBytes>(v, gatherG, 1);
-            const __m512i r = Plane<kBytes>(v, gatherR, 2);
-
-            const __mmask64 redTop = _mm512_cmpge_epu8_mask(r, g) & _mm512_cmpge_epu8_mask(r, b);
-            const __mmask64 greenTop = ~redTop & _mm512_cmpge_epu8_mask(g, b);
-            // n = x - y: red largest g - b, green b - r, blue r - g.
-            const __m512i x = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, greenTop, b), redTop, g);
-            const __m512i y = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(g, greenTop, r), redTop, b);
-            const __m512i mx = _mm512_max_epu8(r, _mm512_max_epu8(g, b));
-            const __m512i mn = _mm512_min_epu8(r, _mm512_min_epu8(g, b));
-            const __m512i chroma = _mm512_sub_epi8(mx, mn);
-            const __mmask64 negative = _mm512_cmplt_epu8_mask(x, y);
-            const __m512i difference = _mm512_sub_epi8(x, y);
-            const __m512i n = _mm512_mask_add_epi8(difference, negative, difference, chroma);
-            // The sextant row with the whole sextants of the offset, 0..11.
-            __m512i k = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(baseBlue, greenTop, baseGreen),
-                                             redTop, baseRed);
-            k = _mm512_mask_sub_epi8(k, negative, k, one);
-
-            // L in bytes: carry set when L >= 256, and then 511 - L = 255 - byte.
-            const __m512i light = _mm512_add_epi8(mx, mn);
-            const __mmask64 carry = _mm512_cmplt_epu8_mask(light, mx);
-            const __m512i limit = _mm512_mask_sub_epi8(light, carry, ones, light);
-            const __mmask64 chromaTop = _mm512_movepi8_mask(chroma);
-            const __m512i c2 = _mm512_min_epu8(limit, MapBytes(chroma, chromaTop, sat));
-            // floor((L + c2) / 2): the rounding-up mean less the lost bit, plus 128
-            // for the carry (L + c2 <= 511, so the byte sum was below 256 then).
-            const __m512i lostBit = _mm512_ternarylogic_epi32(light, c2, one, 0x28); // (A ^ B) & C
-            __m512i hi = _mm512_sub_epi8(_mm512_avg_epu8(light, c2), lostBit);
-            hi = _mm512_mask_add_epi8(hi, carry, hi, half);
-            const __m512i lo = _mm512_sub_epi8(hi, c2);
-
-            // 255 / c is 1 for every c from 128 on.
-            const __m512i recipHigh = _mm512_mask_mov_epi8(
-                _mm512_permutex2var_epi8(recipHigh0, chroma, recipHigh1), chromaTop, one);
-            const __m512i recipLowBytes0 = MapBytes(chroma, chromaTop, recipLow0);
-            const __m512i recipLowBytes1 = MapBytes(chroma, chromaTop, recipLow1);
-            const __m512i q = _mm512_packus_epi16(
-                Position(_mm512_unpacklo_epi8(zero, n), _mm512_unpacklo_epi8(recipHigh, zero),
-                         _mm512_unpacklo_epi8(recipLowBytes0, recipLowBytes1)),
-                Position(_mm512_unpackhi_epi8(zero, n), _mm512_unpackhi_epi8(recipHigh, zero),
-                         _mm512_unpackhi_epi8(recipLowBytes0, recipLowBytes1)));
-            // w = q + offset mod 255, past 254 into the next sextant row: as a
-            // byte, (q + offMod) mod 256 + 1.
-            const __mmask64 over = _mm512_cmpgt_epu8_mask(q, overFrom);
-            __m512i w = _mm512_add_epi8(q, offModBytes);
-            w = _mm512_mask_add_epi8(w, over, w, one);
-            k = _mm512_mask_add_epi8(k, over, k, one);
-            const __m512i shade = _mm512_packus_epi16(
-                Shade(_mm512_unpacklo_epi8(zero, c2), _mm512_unpacklo_epi8(w, zero)),
-                Shade(_mm512_unpackhi_epi8(zero, c2), _mm512_unpackhi_epi8(w, zero)));
-            const __m512i mid = _mm512_mask_add_epi8(_mm512_sub_epi8(hi, shade),
-                                                     _mm512_test_epi8_mask(k, one), lo, shade);
-            const __m512i pick = _mm512_permutexvar_epi8(k, picks);
-            __m512i outR = PickChannel(pick, kShiftR, lo, hi, mid);
-            __m512i outG = PickChannel(pick, kShiftG, lo, hi, mid);
-            __m512i outB = PickChannel(pick, kShiftB, lo, hi, mid);
-            if (table != nullptr) {
-                outR = MapBytes(outR, map);
-                outG = MapBytes(outG, map);
-                outB = MapBytes(outB, map);
-            }
+            const HueBlockOut o =
+                HueBlock(consts, Plane<kBytes>(v, gatherB, 0), Plane<kBytes>(v, gatherG, 1),
+                         Plane<kBytes>(v, gatherR, 2));
             uint8_t* d = dst + static_cast<ptrdiff_t>(i) * kBytes;
             for (int j = 0; j < kBytes; ++j) {
-                const __m512i bg = _mm512_maskz_permutex2var_epi8(interleave.blueGreenBytes[j],
-                                                                  outB, bgIndex[j], outG);
-                __m512i out =
-                    _mm512_mask_permutexvar_epi8(bg, interleave.redBytes[j], rIndex[j], outR);
+                __m512i out = Interleaved(interleave, bgIndex, rIndex, j, o.b, o.g, o.r);
                 if constexpr (kBytes == 4) {
                     out = _mm512_mask_blend_epi8(0x8888888888888888ull, out, v[j]);
                 }
@@ -806,6 +886,56 @@ VBMI int32_t HueSteps64(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, pt
         }
     }
     return pixels;
+}
+
+// The demosaic of a row into planes of a few hundred pixels at a time, then
+// the hue/saturation of the planes, interleaved into out: the channels never
+// need to be gathered from interleaved pixels, and each loop keeps its own
+// tables in registers.
+template <int kBytes>
+VBMI int32_t DemosaicHueSteps64(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                                bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
+                                uint32_t kR, uint32_t kB, const HueBlockConsts& consts,
+                                const Interleave64<kBytes>& interleave) {
+    constexpr int32_t kPlane = 512;
+    alignas(64) uint8_t planes[3][kPlane];
+    const InterleavedStore<kBytes> store(interleave, out);
+    for (int32_t c0 = x0; c0 < x1; c0 += kPlane) {
+        const int32_t c1 = std::min(x1, c0 + kPlane);
+        // A last piece below 64 pixels starts earlier; the pixels it
+        // computes again come out the same.
+        const int32_t first = std::min(c0, c1 - 64);
+        const int32_t n = c1 - first;
+        DemosaicSteps64(rows, first, c1, redRowIsCurrent, (colPhase + (first - x0)) & 1,
+                        diagonalGreen, kR, kB, PlanarStore{planes[0], planes[1], planes[2]});
+        for (int32_t i = 0;; i += 64) {
+            const int32_t at = std::min(i, n - 64); // the last block ends at n
+            const HueBlockOut o =
+                HueBlock(consts, _mm512_loadu_si512(planes[0] + at),
+                         _mm512_loadu_si512(planes[1] + at), _mm512_loadu_si512(planes[2] + at));
+            store(first - x0 + at, o.b, o.g, o.r);
+            if (at + 64 >= n) {
+                break;
+            }
+        }
+    }
+    return x1 - x0;
+}
+
+VBMI int32_t DemosaicHueRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                                 bool redRowIsCurrent, int32_t colPhase, int32_t diagonalGreen,
+                                 uint32_t kR, uint32_t kB, int channels, int32_t satScale,
+                                 int32_t offset, const uint8_t* table) {
+    if (x1 - x0 < 64) {
+        return 0;
+    }
+    const HueBlockConsts consts(satScale, offset, table);
+    if (channels == 3) {
+        return DemosaicHueSteps64(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR,
+                                  kB, consts, kInterleave3x64);
+    }
+    return DemosaicHueSteps64(rows, out, x0, x1, redRowIsCurrent, colPhase, diagonalGreen, kR, kB,
+                              consts, kInterleave4x64);
 }
 
 VBMI int32_t HueRows8Vbmi(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
@@ -837,6 +967,24 @@ VBMI void LookupRow8Vbmi(const uint8_t* src, uint8_t* dst, ptrdiff_t samples, co
         mapped = _mm512_mask_blend_epi8(keep, mapped, v);
         _mm512_mask_storeu_epi8(dst + i, live, mapped);
     }
+}
+
+AVX2 void StreamRowAvx2(const uint8_t* src, uint8_t* dst, size_t bytes) {
+    // Plain stores up to the first 32-byte boundary of dst, then streaming
+    // stores of whole 32-byte blocks, the rest plain again.
+    const size_t head =
+        std::min(bytes, (32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & static_cast<size_t>(31));
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; bytes - i >= 32; i += 32) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    }
+    std::memcpy(dst + i, src + i, bytes - i);
+}
+
+AVX2 void StreamFenceAvx2() {
+    _mm_sfence();
 }
 
 AVX2 int32_t SharpenRow8Avx2(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
@@ -1020,6 +1168,8 @@ RowRoutines Detect(bool widest) {
         r.demosaic8 = DemosaicRow8Avx2;
         r.hue8 = HueRows8Avx2;
         r.sharpen8 = SharpenRow8Avx2;
+        r.stream = StreamRowAvx2;
+        r.fence = StreamFenceAvx2;
     }
     if (widest && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl")) {
@@ -1027,6 +1177,7 @@ RowRoutines Detect(bool widest) {
         r.demosaic8 = DemosaicRow8Vbmi;
         r.sharpen8 = SharpenRow8Vbmi;
         r.hue8 = HueRows8Vbmi;
+        r.demosaicHue8 = DemosaicHueRow8Vbmi;
     }
     return r;
 }

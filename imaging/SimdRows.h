@@ -28,6 +28,15 @@ using HueRows8 = int32_t (*)(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* ds
                              ptrdiff_t dstPitch, int32_t rows, int32_t pixels, int channels,
                              int32_t satScale, int32_t offset, const uint8_t* table);
 
+// One interior demosaic row as DemosaicRow8 computes it, its pixels then
+// through the hue/saturation of HueRows8 (satScale, offset and table as
+// there) before they are stored. Rows of at least 64 pixels; returns the
+// number of pixels done (all or none).
+using DemosaicHueRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int32_t x0,
+                                    int32_t x1, bool redRowIsCurrent, int32_t colPhase,
+                                    int32_t diagonalGreen, uint32_t kR, uint32_t kB, int channels,
+                                    int32_t satScale, int32_t offset, const uint8_t* table);
+
 // `samples` bytes through a 256-entry table; with channels 4 every fourth
 // byte is copied unchanged. Does the whole row.
 using LookupRow8 = void (*)(const uint8_t* src, uint8_t* dst, ptrdiff_t samples,
@@ -41,11 +50,21 @@ using LookupRow8 = void (*)(const uint8_t* src, uint8_t* dst, ptrdiff_t samples,
 using SharpenRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
                                 int channels, int32_t strength, const uint8_t* table);
 
+// bytes bytes from src to dst with stores that go past the cache to memory
+// (for large images, whose rows would only push other data out of the
+// cache). They are not ordered with other stores until StreamFence runs,
+// which the caller does before anyone else may read the rows.
+using StreamRow = void (*)(const uint8_t* src, uint8_t* dst, size_t bytes);
+using StreamFence = void (*)();
+
 struct RowRoutines {
     DemosaicRow8 demosaic8 = nullptr;
     HueRows8 hue8 = nullptr;
+    DemosaicHueRow8 demosaicHue8 = nullptr;
     LookupRow8 lookup8 = nullptr;
     SharpenRow8 sharpen8 = nullptr;
+    StreamRow stream = nullptr;
+    StreamFence fence = nullptr; // set with stream
 };
 
 // Which routines Routines() hands out: the widest the processor has (the

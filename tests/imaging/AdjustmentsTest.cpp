@@ -642,11 +642,14 @@ TEST_P(AdjustmentPaths, AdjustmentsMergedStepEqualsTheStepsOneAfterTheOther) {
 // The demosaic with the adjustments in one pass over the frame gives the
 // image (and the unsharpened copy) of the demosaic followed by the steps.
 TEST_P(AdjustmentPaths, DemosaicAdjustedEqualsTheDemosaicThenTheSteps) {
-    CRowBandWorkers workers(3);
+    CRowBandWorkers two(2);
+    CRowBandWorkers three(3);
     const int32_t pairs[][2] = {{8, 24}, {8, 32}, {16, 48}, {16, 64}};
     // Narrow rows and rows of more than 64 interior pixels (the widest
-    // vector steps, with a last step that overlaps the one before).
-    const int32_t sizes[][2] = {{45, 71}, {133, 37}};
+    // vector steps, with a last step that overlaps the one before); bands of
+    // about 24 rows (three threads on 71), of 18 (two on 37), and a frame of
+    // fewer rows than the sharpening keeps in flight.
+    const int32_t sizes[][2] = {{45, 71}, {133, 37}, {6, 9}};
     for (const auto& size : sizes) {
         for (const auto& pair : pairs) {
             for (const AdjustmentSettings& s : kAdjustmentCases) {
@@ -665,7 +668,7 @@ TEST_P(AdjustmentPaths, DemosaicAdjustedEqualsTheDemosaicThenTheSteps) {
                 ASSERT_EQ(Demosaic(want, raw, wantState), 1);
                 ImageBuffer wantWork;
                 StepByStep(want, wantWork, s);
-                for (CRowBandWorkers* w : {static_cast<CRowBandWorkers*>(nullptr), &workers}) {
+                for (CRowBandWorkers* w : {static_cast<CRowBandWorkers*>(nullptr), &two, &three}) {
                     ImageBuffer got;
                     ASSERT_EQ(got.Create(size[0], size[1], pair[1]), 1);
                     ImageBuffer work;
@@ -682,7 +685,9 @@ TEST_P(AdjustmentPaths, DemosaicAdjustedEqualsTheDemosaicThenTheSteps) {
                         << s.gamma << " contrast " << s.contrast << " sharp " << s.sharpness
                         << " bright " << s.brightness << " width " << size[0]
                         << (w ? " banded" : "");
-                    if (s.sharpness != 0) {
+                    // 8-bit rows are sharpened from scratch rows; the
+                    // separate 16-bit passes leave the unsharpened copy.
+                    if (s.sharpness != 0 && pair[0] == 16) {
                         EXPECT_TRUE(SamePixels(work, wantWork));
                     }
                 }
