@@ -597,6 +597,7 @@ struct RowSharpener {
 // its own inputs), so bands never wait for each other's rows.
 constexpr int32_t kRingRows = 16;
 static_assert(kBlockRows + 4 <= kRingRows, "a block and the window rows before it");
+static_assert(kMinRowsPerBand >= kRingRows, "a split band holds its ring");
 // Images from this size on are written past the cache: the frame would not
 // stay in it anyway, and the stores then need not read the lines first.
 constexpr size_t kStreamBytes = size_t{8} << 20;

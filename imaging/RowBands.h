@@ -60,11 +60,14 @@ private:
     int32_t end_ = 0;
 };
 
+// The fewest rows of a band when rows are split (steps may rely on it).
+inline constexpr int32_t kMinRowsPerBand = 16;
+
 // Runs f(RowBand) over rows [begin, end): on the workers when there are any
-// and the rows are worth splitting, else on the calling thread.
+// and the rows are worth splitting (kMinRowsPerBand rows a thread at least),
+// else on the calling thread.
 template <class F>
 void RunRowBands(CRowBandWorkers* workers, int32_t begin, int32_t end, F&& f) {
-    constexpr int32_t kMinRowsPerBand = 16;
     if (end <= begin) {
         return;
     }

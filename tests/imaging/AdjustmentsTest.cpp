@@ -647,9 +647,10 @@ TEST_P(AdjustmentPaths, DemosaicAdjustedEqualsTheDemosaicThenTheSteps) {
     const int32_t pairs[][2] = {{8, 24}, {8, 32}, {16, 48}, {16, 64}};
     // Narrow rows and rows of more than 64 interior pixels (the widest
     // vector steps, with a last step that overlaps the one before); bands of
-    // about 24 rows (three threads on 71), of 18 (two on 37), and a frame of
-    // fewer rows than the sharpening keeps in flight.
-    const int32_t sizes[][2] = {{45, 71}, {133, 37}, {6, 9}};
+    // about 24 rows (three threads on 71), of 18 (two on 37), a frame of
+    // fewer rows than the sharpening keeps in flight, and rows converted in
+    // pieces of 512 pixels with a last piece of fewer than 64.
+    const int32_t sizes[][2] = {{45, 71}, {133, 37}, {6, 9}, {550, 20}};
     for (const auto& size : sizes) {
         for (const auto& pair : pairs) {
             for (const AdjustmentSettings& s : kAdjustmentCases) {
@@ -705,6 +706,37 @@ TEST_P(AdjustmentPaths, DemosaicAdjustedEqualsTheDemosaicThenTheSteps) {
     EXPECT_EQ(DemosaicAdjusted(out, raw, state, work, kAdjustmentCases[7], nullptr), 0);
     EXPECT_TRUE(std::all_of(out.Pixels(), out.Pixels() + out.ByteSize(),
                             [](uint8_t b) { return b == 0x5A; }));
+}
+
+// A frame of more than 8 MiB, whose rows go to memory past the cache: the
+// same image as the separate steps, on one thread and on two.
+TEST_P(AdjustmentPaths, DemosaicAdjustedOfALargeFrameEqualsTheSteps) {
+    constexpr int32_t kWidth = 1800;
+    constexpr int32_t kHeight = 1700;
+    const AdjustmentSettings& s = kAdjustmentCases[7];
+    ImageBuffer raw;
+    ASSERT_EQ(raw.Create(kWidth, kHeight, 8), 1);
+    Randomise(raw, 77);
+    WhiteBalanceState state;
+    state.redGain = 150;
+    state.blueGain = 70;
+    ImageBuffer want;
+    ASSERT_EQ(want.Create(kWidth, kHeight, 24), 1);
+    ASSERT_GE(want.ByteSize(), size_t{8} << 20);
+    WhiteBalanceState wantState = state;
+    ASSERT_EQ(Demosaic(want, raw, wantState), 1);
+    ImageBuffer wantWork;
+    StepByStep(want, wantWork, s);
+    CRowBandWorkers two(2);
+    for (CRowBandWorkers* w : {static_cast<CRowBandWorkers*>(nullptr), &two}) {
+        ImageBuffer got;
+        ASSERT_EQ(got.Create(kWidth, kHeight, 24), 1);
+        ImageBuffer work;
+        CHueSaturationTables tables;
+        WhiteBalanceState gotState = state;
+        ASSERT_EQ(DemosaicAdjusted(got, raw, gotState, work, s, &tables, w), 1);
+        EXPECT_TRUE(SamePixels(got, want)) << (w ? "two threads" : "one thread");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, AdjustmentPaths, AllKernelPaths(), KernelPathName);
