@@ -320,6 +320,7 @@ struct InterleavedStore {
     VBMI __attribute__((always_inline)) void operator()(int32_t index, __m512i b, __m512i g,
                                                         __m512i r) const {
         uint8_t* o = out + static_cast<ptrdiff_t>(index) * kBytes;
+#pragma GCC unroll 4
         for (int k = 0; k < kBytes; ++k) {
             _mm512_storeu_si512(o + 64 * k, Interleaved(interleave, bgIndex, rIndex, k, b, g, r));
         }

@@ -145,23 +145,28 @@ TEST(FramePipeline, IrisRegionsAreMeasuredWhereTheyLie) {
 
 class AutoIris : public CaptureFixture {
 protected:
-    // Runs the preview until the setting stops changing; the settled value.
+    // Runs the preview until the setting has moved from where it started
+    // and then stops changing; the settled value. (Waiting for the first
+    // move keeps a slow start on a loaded machine from looking settled.)
     int32_t Settle(int32_t CameraSettings::*field) {
         object->SetWaitTime(0);
+        const auto read = [&] {
+            // Auto iris runs on the capture thread under the capture lock.
+            platform::CScopedLock lock(object->CaptureLock());
+            return field == &CameraSettings::exposure ? object->Engine()->GetExposureTime()
+                                                      : object->Engine()->GetGain();
+        };
+        const int32_t start = object->GetCameraSettings().*field;
         EXPECT_EQ(Vexlor_Preview(handle), 1);
+        bool moved = false;
         int32_t last = -1;
         int steady = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (steady < 10 && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            // Auto iris runs on the capture thread under the capture lock.
-            int32_t now = 0;
-            {
-                platform::CScopedLock lock(object->CaptureLock());
-                now = field == &CameraSettings::exposure ? object->Engine()->GetExposureTime()
-                                                         : object->Engine()->GetGain();
-            }
-            steady = now == last ? steady + 1 : 0;
+            const int32_t now = read();
+            moved = moved || now != start;
+            steady = moved && now == last ? steady + 1 : 0;
             last = now;
         }
         EXPECT_EQ(Vexlor_StopPreview(handle), 1);

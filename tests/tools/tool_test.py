@@ -315,8 +315,11 @@ class RecordTest(Isolated):
         return json.loads(out)["streams"][0]
 
     def decoded(self, name):
-        return subprocess.run(["ffmpeg", "-v", "error", "-i", str(self.dir / name), "-f", "rawvideo",
-                               "-pix_fmt", "bgr24", "-"], capture_output=True, check=True).stdout
+        # Every stored frame once: without passthrough ffmpeg drops or repeats
+        # frames to fit the rate it guesses for the stream.
+        return subprocess.run(["ffmpeg", "-v", "error", "-i", str(self.dir / name), "-fps_mode",
+                               "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"],
+                              capture_output=True, check=True).stdout
 
     def still(self, name, *args):
         """The samples of a snapshot of the same (unchanging) scene."""
