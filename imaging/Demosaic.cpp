@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "imaging/Adjustments.h"
@@ -427,6 +429,26 @@ const PixelKernel MeasureWhiteBalance16 = MeasureKernel<uint16_t>;
 
 namespace {
 
+// Scratch memory of the calling thread, at least bytes long and 64-byte
+// aligned; kept for the next frames and grown only when a frame needs more.
+// Null when it cannot be had.
+uint8_t* ThreadScratch(size_t bytes) {
+    struct Scratch {
+        std::unique_ptr<uint8_t[]> memory;
+        size_t size = 0;
+    };
+    thread_local Scratch scratch;
+    if (scratch.size < bytes + 64) {
+        scratch.memory.reset(new (std::nothrow) uint8_t[bytes + 64]);
+        scratch.size = scratch.memory ? bytes + 64 : 0;
+        if (!scratch.memory) {
+            return nullptr;
+        }
+    }
+    const auto at = reinterpret_cast<uintptr_t>(scratch.memory.get());
+    return scratch.memory.get() + ((64 - (at & 63)) & 63);
+}
+
 // What a conversion runs once the gains are settled: the kernels of the
 // depth and their parameter record.
 struct DemosaicJob {
@@ -444,74 +466,67 @@ struct DemosaicJob {
         }
     }
 
-    // RowsInto, then the hue/saturation of job (8-bit images). The interior
-    // of a row goes through the hue as each block of it is converted, while
-    // it is still in registers; the border pixels (a few per row, gathered)
-    // and the edge rows follow through the hue kernel.
+    // RowsInto, then the hue/saturation of job (8-bit images). Each inner row
+    // (two or more from the top and the bottom) goes through the hue as each
+    // block of it is converted, from copies of its raw rows with the two
+    // columns beyond each side folded in (4 further inside, as the border
+    // kernel takes them), so the whole row is one vector span. The edge rows
+    // follow through the border kernel and the hue kernel.
     void RowsWithHue(RowBand band, uint8_t* out, int32_t pitch, const HueSaturationJob& job) {
         const int32_t width = src.Width();
         const int32_t height = src.Height();
         const uint16_t bytes = dst.BytesPerPixel();
-        const auto hue = [&](uint8_t* pixels, int32_t pixelCount, int32_t rowCount,
-                             int32_t rowPitch) {
-            const KernelRect rect{0, 0, pixelCount, rowCount};
-            HueSaturation8(pixels, pixels, rect, 0, 0, bytes, bytes, rowPitch, rowPitch,
+        const auto hue = [&](uint8_t* pixels, int32_t rowCount) {
+            const KernelRect rect{0, 0, width, rowCount};
+            HueSaturation8(pixels, pixels, rect, 0, 0, bytes, bytes, pitch, pitch,
                            const_cast<HueSaturationJob*>(&job), nullptr);
         };
         const simd::DemosaicHueRow8 fused =
-            src.BitsPerPixel() == 8 ? simd::Routines().demosaicHue8 : nullptr;
+            src.BitsPerPixel() == 8 && width >= 64 ? simd::Routines().demosaicHue8 : nullptr;
         const RowBand inner{std::max(band.begin, 2), std::min(band.end, height - 2)};
-        if (fused == nullptr || width - 4 < 64 || inner.begin >= inner.end) {
+        // Four raw rows of width + 4 samples, and room for the vector reads.
+        const size_t stride = (static_cast<size_t>(width) + 4 + 127) & ~size_t{63};
+        uint8_t* padded =
+            fused != nullptr && inner.begin < inner.end ? ThreadScratch(4 * stride) : nullptr;
+        if (padded == nullptr) {
             RowsInto(band, out, pitch);
-            hue(out, width, band.end - band.begin, pitch);
+            hue(out, band.end - band.begin);
             return;
+        }
+        const auto rowOf = [&](int32_t y) {
+            return out + static_cast<ptrdiff_t>(y - band.begin) * pitch;
+        };
+        for (int32_t y = band.begin; y < band.end; ++y) {
+            if (y < inner.begin || y >= inner.end) {
+                RowsInto(RowBand{y, y + 1}, rowOf(y), pitch);
+                hue(rowOf(y), 1);
+            }
         }
         const Phase phase(params.bayerMode);
         const auto kR = static_cast<uint32_t>(WhiteGainFactor(params.redGain));
         const auto kB = static_cast<uint32_t>(WhiteGainFactor(params.blueGain));
         const int32_t satScale = (job.tables->Saturation() + 256) << 8;
         const int32_t offset = HueOffset(job.record.hue);
-        const auto rowOf = [&](int32_t y) {
-            return out + static_cast<ptrdiff_t>(y - band.begin) * pitch;
+        // Raw row r, folded, in slot r mod 4; column 0 at byte 2.
+        const auto slot = [&](int32_t r) { return padded + static_cast<size_t>(r & 3) * stride; };
+        const auto pad = [&](int32_t r) {
+            const uint8_t* row = RowAt<uint8_t>(src.Pixels(), src.Pitch(), r);
+            uint8_t* p = slot(r);
+            p[0] = row[2];
+            p[1] = row[3];
+            std::memcpy(p + 2, row, static_cast<size_t>(width));
+            p[width + 2] = row[width - 4];
+            p[width + 3] = row[width - 3];
         };
-        // The border kernel first: its side blocks write the first and the
-        // last 16 pixels of every row, which the interior then overwrites.
-        Run(border, band, out, pitch);
+        for (int32_t r = inner.begin - 2; r < inner.begin + 1; ++r) {
+            pad(r);
+        }
         for (int32_t y = inner.begin; y < inner.end; ++y) {
-            const uint8_t* base = src.Pixels();
-            const int32_t p = src.Pitch();
-            const uint8_t* const window[4] = {
-                RowAt<uint8_t>(base, p, y - 2), RowAt<uint8_t>(base, p, y - 1),
-                RowAt<uint8_t>(base, p, y), RowAt<uint8_t>(base, p, y + 1)};
-            if (fused(window, rowOf(y) + 2 * bytes, 2, width - 2, phase.Row(y) == 1, phase.Col(2),
-                      phase.Row(y), kR, kB, bytes, satScale, offset, job.then) != width - 4) {
-                // Not expected for rows this long; the separate steps then.
-                Run(interior, RowBand{y, y + 1}, rowOf(y), pitch);
-                hue(rowOf(y) + 2 * bytes, width - 4, 1, pitch);
-            }
-        }
-        for (int32_t y = band.begin; y < band.end; ++y) {
-            if (y < inner.begin || y >= inner.end) {
-                hue(rowOf(y), width, 1, pitch);
-            }
-        }
-        // The two pixels at each end of the inner rows, a run of rows at a
-        // time through one call.
-        constexpr int32_t kRows = 16;
-        uint8_t side[kRows * 4 * 4];
-        const size_t pair = 2u * bytes;
-        const size_t right = static_cast<size_t>(width - 2) * bytes;
-        for (int32_t y0 = inner.begin; y0 < inner.end; y0 += kRows) {
-            const int32_t n = std::min(kRows, inner.end - y0);
-            for (int32_t i = 0; i < n; ++i) {
-                std::memcpy(side + 2 * i * pair, rowOf(y0 + i), pair);
-                std::memcpy(side + (2 * i + 1) * pair, rowOf(y0 + i) + right, pair);
-            }
-            hue(side, 4 * n, 1, 0);
-            for (int32_t i = 0; i < n; ++i) {
-                std::memcpy(rowOf(y0 + i), side + 2 * i * pair, pair);
-                std::memcpy(rowOf(y0 + i) + right, side + (2 * i + 1) * pair, pair);
-            }
+            pad(y + 1);
+            const uint8_t* const window[4] = {slot(y - 2) + 2, slot(y - 1) + 2, slot(y) + 2,
+                                              slot(y + 1) + 2};
+            fused(window, rowOf(y), 0, width, phase.Row(y) == 1, phase.Col(0), phase.Row(y), kR, kB,
+                  bytes, satScale, offset, job.then);
         }
     }
 
