@@ -522,6 +522,14 @@ struct DemosaicJob {
             pad(r);
         }
         for (int32_t y = inner.begin; y < inner.end; ++y) {
+            // The raw row needed two rows on is fetched while this one is
+            // converted (large frames come from memory).
+            if (y + 3 < height) {
+                const uint8_t* ahead = RowAt<uint8_t>(src.Pixels(), src.Pitch(), y + 3);
+                for (int32_t x = 0; x < width; x += 64) {
+                    __builtin_prefetch(ahead + x);
+                }
+            }
             pad(y + 1);
             const uint8_t* const window[4] = {slot(y - 2) + 2, slot(y - 1) + 2, slot(y) + 2,
                                               slot(y + 1) + 2};
