@@ -5,10 +5,12 @@
 #include <cstring>
 
 // The vector routines use AVX2 (and AVX-512 VBMI for table lookups), each
-// function compiled for its instruction set and picked at run time. They are
-// left out of the Windows build: its compiler does not keep the stack aligned
-// for 32-byte spills.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// function compiled for its instruction set and picked at run time. The
+// Windows compiler does not keep the stack aligned for 32-byte spills, so the
+// Windows build has them only when its assembler turns aligned vector moves
+// into unaligned ones (VEXLOR_UNALIGNED_VECTOR_MOVES, set by the build).
+#if defined(__GNUC__) && defined(__x86_64__) &&                                                    \
+    (!defined(_WIN32) || defined(VEXLOR_UNALIGNED_VECTOR_MOVES))
 #define VEXLOR_X86_SIMD 1
 #include <immintrin.h>
 #endif
