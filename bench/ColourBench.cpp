@@ -8,6 +8,7 @@
 #include <random>
 
 #include "bench/ColourBench.h"
+#include "bench/HeapCount.h"
 #include "imaging/Adjustments.h"
 #include "imaging/Demosaic.h"
 
@@ -82,6 +83,7 @@ void ColourPath(benchmark::State& state, bool twoPasses, int32_t outBits = 24) {
     const AdjustmentSettings settings = EveryAdjustment();
     CHueSaturationTables tables;
     CRowBandWorkers* workers = frame.workers.get();
+    const uint64_t allocations0 = HeapAllocations();
     for (auto _ : state) {
         if (twoPasses) {
             Demosaic(frame.rgb, frame.raw, frame.wb, workers);
@@ -92,6 +94,9 @@ void ColourPath(benchmark::State& state, bool twoPasses, int32_t outBits = 24) {
         }
         benchmark::ClobberMemory();
     }
+    // Heap allocations per frame (scratch rows kept per thread grow once).
+    state.counters["allocs"] = benchmark::Counter(
+        static_cast<double>(HeapAllocations() - allocations0), benchmark::Counter::kAvgIterations);
     ReportFrame(state, width, height);
 }
 
