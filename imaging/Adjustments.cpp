@@ -616,7 +616,11 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
     const int32_t lo = std::max(0, band.begin - 2);
     const int32_t hi = std::min(height, band.end + 1);
     const int32_t ring = std::min(kRingRows, band.end - band.begin);
-    const auto slot = [&](int32_t y) { return (y - lo) % ring; };
+    static_assert((kRingRows & (kRingRows - 1)) == 0, "slots by a mask");
+    const auto slot = [&](int32_t y) {
+        // A ring smaller than kRingRows holds every row and never wraps.
+        return ring == kRingRows ? (y - lo) & (kRingRows - 1) : y - lo;
+    };
     const auto at = [&](int32_t y) { return work.Row(band.begin + slot(y)); };
     const auto interior = [&](int32_t y) { return width >= 5 && y >= 2 && y < height - 2; };
     RowSharpener sharpener{params};
