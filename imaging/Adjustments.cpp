@@ -624,9 +624,13 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
     const auto at = [&](int32_t y) { return work.Row(band.begin + slot(y)); };
     const auto interior = [&](int32_t y) { return width >= 5 && y >= 2 && y < height - 2; };
     RowSharpener sharpener{params};
-    // Large images: each row is finished in the work row after the ring and
-    // streamed into the image (bands of more than kRingRows rows have one).
-    const simd::StreamRow stream = image.ByteSize() >= kStreamBytes && band.end - band.begin > ring
+    // Large images go to memory past the cache: sharpened with streaming
+    // stores where the processor has that routine, else each row finished
+    // in the work row after the ring and streamed into the image (bands of
+    // more than kRingRows rows have one).
+    const bool large = image.ByteSize() >= kStreamBytes;
+    const simd::SharpenRow8 streamSharpen = large ? simd::Routines().sharpenStream8 : nullptr;
+    const simd::StreamRow stream = large && streamSharpen == nullptr && band.end - band.begin > ring
                                        ? simd::Routines().stream
                                        : nullptr;
     uint8_t* const spare = stream != nullptr ? work.Row(band.begin + ring) : nullptr;
@@ -651,7 +655,11 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
                 MapSamples(here, out, rowBytes, bytes, params.then8);
             } else {
                 const uint8_t* const window[4] = {at(next - 2), at(next - 1), here, at(next + 1)};
-                sharpener.Row(window, out + 2 * bytes, width, channels);
+                if (streamSharpen == nullptr ||
+                    streamSharpen(window, out + 2 * bytes, 2, width - 2, channels, params.value,
+                                  params.then8) != width - 4) {
+                    sharpener.Row(window, out + 2 * bytes, width, channels);
+                }
                 MapSamples(here, out, 2 * bytes, bytes, params.then8);
                 const size_t right = static_cast<size_t>(width - 2) * bytes;
                 MapSamples(here + right, out + right, 2 * bytes, bytes, params.then8);
@@ -661,7 +669,7 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
             }
         }
     }
-    if (stream != nullptr) {
+    if (stream != nullptr || streamSharpen != nullptr) {
         simd::Routines().fence();
     }
 }

@@ -1088,8 +1088,12 @@ VBMI inline __m512i SharpenedLanes(const uint16_t* c, int32_t ch, __m512i s, __m
 // As the AVX2 routine in 512-bit registers, 64 samples a step and 32 at the
 // end of a chunk (the last step of a row masked), and the table applied
 // before the store.
-VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
-                             int channels, int32_t strength, const uint8_t* table) {
+// kStream: the 64-byte steps go past the cache with streaming stores, in
+// pieces of 1024 pixels whose steps start on a cache line of out (the few
+// bytes before and after are stored as usual); the caller fences.
+template <bool kStream>
+VBMI int32_t SharpenSteps(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                          int channels, int32_t strength, const uint8_t* table) {
     const int32_t ch = channels;
     if (strength < 1 || strength > 30 || x1 <= x0) {
         return 0;
@@ -1102,7 +1106,7 @@ VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t
     if (table != nullptr) {
         map = LoadTable(table);
     }
-    constexpr int32_t kChunk = 256;
+    constexpr int32_t kChunk = kStream ? 1024 : 256;
     // Sums for (kChunk + 3) pixels of up to 4 channels, and room for the
     // reads of a last step past them.
     alignas(64) uint16_t column[(kChunk + 3) * 4 + 32];
@@ -1121,7 +1125,29 @@ VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t
         const uint8_t* here = rows[2] + static_cast<ptrdiff_t>(c0) * ch;
         uint8_t* o = out + static_cast<ptrdiff_t>(c0 - x0) * ch;
         const int32_t count = n * ch;
+        // 32 samples a step, the last one masked, over [from, to).
+        const auto shortSteps = [&](int32_t from, int32_t to) VBMI {
+            for (int32_t i = from; i < to; i += 32) {
+                const __mmask32 live = to - i >= 32 ? ~0u : (1u << (to - i)) - 1;
+                const __m256i origBytes = Load32Masked(here + i, live);
+                __m512i v =
+                    SharpenedLanes(column + i, ch, s, tenth, _mm512_cvtepu8_epi16(origBytes));
+                v = _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), top);
+                __m256i bytes = _mm512_cvtepi16_epi8(v);
+                if (table != nullptr) {
+                    bytes = _mm512_castsi512_si256(MapBytes(_mm512_castsi256_si512(bytes), map));
+                }
+                bytes = _mm256_mask_blend_epi8(fourth, bytes, origBytes);
+                Store32Masked(o + i, live, bytes);
+            }
+        };
         int32_t i = 0;
+        if constexpr (kStream) {
+            const auto skew =
+                static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(o) & 63)) & 63);
+            i = std::min(count, skew);
+            shortSteps(0, i);
+        }
         // 64 samples a step: one saturating pack limits and narrows both
         // halves, and the table and the store take all 64 bytes at once.
         const __m512i packOrder = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
@@ -1141,22 +1167,26 @@ VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t
             if (ch == 4) {
                 bytes = _mm512_mask_blend_epi8(fourth64, bytes, _mm512_loadu_si512(here + i));
             }
-            _mm512_storeu_si512(o + i, bytes);
-        }
-        for (; i < count; i += 32) {
-            const __mmask32 live = count - i >= 32 ? ~0u : (1u << (count - i)) - 1;
-            const __m256i origBytes = Load32Masked(here + i, live);
-            __m512i v = SharpenedLanes(column + i, ch, s, tenth, _mm512_cvtepu8_epi16(origBytes));
-            v = _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), top);
-            __m256i bytes = _mm512_cvtepi16_epi8(v);
-            if (table != nullptr) {
-                bytes = _mm512_castsi512_si256(MapBytes(_mm512_castsi256_si512(bytes), map));
+            if constexpr (kStream) {
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(o + i), bytes);
+            } else {
+                _mm512_storeu_si512(o + i, bytes);
             }
-            bytes = _mm256_mask_blend_epi8(fourth, bytes, origBytes);
-            Store32Masked(o + i, live, bytes);
         }
+        shortSteps(i, count);
     }
     return x1 - x0;
+}
+
+VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
+                             int channels, int32_t strength, const uint8_t* table) {
+    return SharpenSteps<false>(rows, out, x0, x1, channels, strength, table);
+}
+
+VBMI int32_t SharpenStreamRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0,
+                                   int32_t x1, int channels, int32_t strength,
+                                   const uint8_t* table) {
+    return SharpenSteps<true>(rows, out, x0, x1, channels, strength, table);
 }
 
 #if !defined(__clang__)
@@ -1179,6 +1209,8 @@ RowRoutines Detect(bool widest) {
         r.lookup8 = LookupRow8Vbmi;
         r.demosaic8 = DemosaicRow8Vbmi;
         r.sharpen8 = SharpenRow8Vbmi;
+        r.sharpenStream8 = SharpenStreamRow8Vbmi;
+        r.fence = StreamFenceAvx2;
         r.hue8 = HueRows8Vbmi;
         r.demosaicHue8 = DemosaicHueRow8Vbmi;
     }

@@ -63,8 +63,11 @@ struct RowRoutines {
     DemosaicHueRow8 demosaicHue8 = nullptr;
     LookupRow8 lookup8 = nullptr;
     SharpenRow8 sharpen8 = nullptr;
+    // sharpen8 with its stores past the cache where they fill whole cache
+    // lines (large images); fenced by StreamFence.
+    SharpenRow8 sharpenStream8 = nullptr;
     StreamRow stream = nullptr;
-    StreamFence fence = nullptr; // set with stream
+    StreamFence fence = nullptr; // set with stream and sharpenStream8
 };
 
 // Which routines Routines() hands out: the widest the processor has (the
