@@ -602,13 +602,26 @@ static_assert(kMinRowsPerBand >= kRingRows, "a split band holds its ring");
 // stay in it anyway, and the stores then need not read the lines first.
 constexpr size_t kStreamBytes = size_t{8} << 20;
 
+// Pixels of 3 bytes as pixels of 4 (the fourth byte 0), streamed past the
+// cache when asked and the processor has the routine.
+void WidenRow(const uint8_t* from, uint8_t* to, int32_t pixels, bool stream) {
+    if (const simd::WidenRow3To4 vector = simd::Routines().widen3To4) {
+        vector(from, to, pixels, stream);
+        return;
+    }
+    for (int32_t i = 0; i < pixels; ++i, from += 3, to += 4) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = 0;
+    }
+}
+
 template <class Produce>
 void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& produce,
                         const SharpnessParams& params, RowBand band) {
     const int32_t height = image.Height();
     const int32_t width = image.Width();
-    const int channels = image.BytesPerPixel();
-    const auto bytes = static_cast<size_t>(channels);
     const int32_t pitch = work.Pitch();
     // Rows [lo, hi) of the unsharpened image feed the band; row y lives in
     // ring slot (y - lo) mod ring, a row of work inside the band. A band of
@@ -623,17 +636,25 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
     };
     const auto at = [&](int32_t y) { return work.Row(band.begin + slot(y)); };
     const auto interior = [&](int32_t y) { return width >= 5 && y >= 2 && y < height - 2; };
+    // Bands of more than kRingRows rows have a spare work row after the ring.
+    const bool hasSpare = band.end - band.begin > ring;
+    // The fourth byte of 32-bit pixels is 0 in every step before this one
+    // and stays so, so such rows are kept in three bytes and widened when
+    // finished (a quarter less sharpening work), where there is a spare row
+    // to finish them in.
+    const bool widen = image.BytesPerPixel() == 4 && hasSpare;
+    const int channels = widen ? 3 : image.BytesPerPixel();
+    const auto bytes = static_cast<size_t>(channels);
     RowSharpener sharpener{params};
     // Large images go to memory past the cache: sharpened with streaming
     // stores where the processor has that routine, else each row finished
-    // in the work row after the ring and streamed into the image (bands of
-    // more than kRingRows rows have one).
+    // in the spare row and streamed (or widened) into the image.
     const bool large = image.ByteSize() >= kStreamBytes;
-    const simd::SharpenRow8 streamSharpen = large ? simd::Routines().sharpenStream8 : nullptr;
-    const simd::StreamRow stream = large && streamSharpen == nullptr && band.end - band.begin > ring
-                                       ? simd::Routines().stream
-                                       : nullptr;
-    uint8_t* const spare = stream != nullptr ? work.Row(band.begin + ring) : nullptr;
+    const simd::SharpenRow8 streamSharpen =
+        large && !widen ? simd::Routines().sharpenStream8 : nullptr;
+    const simd::StreamRow stream =
+        large && !widen && streamSharpen == nullptr && hasSpare ? simd::Routines().stream : nullptr;
+    uint8_t* const spare = stream != nullptr || widen ? work.Row(band.begin + ring) : nullptr;
     const size_t rowBytes = static_cast<size_t>(width) * bytes;
     int32_t made = lo;         // first row not produced yet
     int32_t next = band.begin; // first row not finished yet
@@ -642,7 +663,8 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
         while (made < end) {
             // A run of rows that does not wrap round the ring.
             const int32_t run = std::min(end - made, ring - slot(made));
-            produce(RowBand{made, made + run}, at(made), pitch);
+            produce(RowBand{made, made + run},
+                    RowTarget{at(made), pitch, static_cast<uint16_t>(channels)});
             made += run;
         }
         for (; next < band.end; ++next) {
@@ -664,12 +686,14 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
                 const size_t right = static_cast<size_t>(width - 2) * bytes;
                 MapSamples(here + right, out + right, 2 * bytes, bytes, params.then8);
             }
-            if (spare != nullptr) {
+            if (widen) {
+                WidenRow(spare, image.Row(next), width, large);
+            } else if (spare != nullptr) {
                 stream(spare, image.Row(next), rowBytes);
             }
         }
     }
-    if (stream != nullptr || streamSharpen != nullptr) {
+    if (large && simd::Routines().fence != nullptr) {
         simd::Routines().fence();
     }
 }
@@ -740,26 +764,28 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
     const bool mapAfter = tables.mapAfter;
     // Rows of the source through the first pass, row rows.begin at out (the
     // pass in place there): hue (with the table merged), else the table.
-    const auto sourced = [&](const HueSaturationJob* job, RowBand rows, uint8_t* out,
-                             int32_t pitch) {
+    const auto sourced = [&](const HueSaturationJob* job, RowBand rows, const RowTarget& target) {
         if (job != nullptr && source->produceHue != nullptr) {
-            source->produceHue(source->context, rows, out, pitch, *job);
+            source->produceHue(source->context, rows, target, *job);
             return;
         }
-        source->produce(source->context, rows, out, pitch);
+        source->produce(source->context, rows, target);
         if (job != nullptr || mapBefore) {
-            const uint16_t bytes = image.BytesPerPixel();
             const KernelRect rect{0, 0, image.Width(), rows.end - rows.begin};
             void* param = job != nullptr ? static_cast<void*>(const_cast<HueSaturationJob*>(job))
                                          : const_cast<uint8_t*>(before.data());
-            const PixelKernel kernel = job != nullptr ? HueKernelFor(image) : Lookup8;
-            kernel(out, out, rect, 0, 0, bytes, bytes, pitch, pitch, param, nullptr);
+            const PixelKernel kernel = job != nullptr ? HueSaturation8 : Lookup8;
+            kernel(target.rows, target.rows, rect, 0, 0, target.bytes, target.bytes, target.pitch,
+                   target.pitch, param, nullptr);
         }
+    };
+    const auto imageRows = [&image](RowBand rows) {
+        return RowTarget{image.Row(rows.begin), image.Pitch(), image.BytesPerPixel()};
     };
     if (!hue && !mapBefore && !sharpen) {
         if (source != nullptr) {
             RunRowBands(workers, 0, image.Height(), [&](RowBand rows) {
-                source->produce(source->context, rows, image.Row(rows.begin), image.Pitch());
+                source->produce(source->context, rows, imageRows(rows));
             });
         }
         return;
@@ -784,16 +810,14 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
     const auto run = [&](const HueSaturationJob* job) {
         if (source != nullptr) {
             RunRowBands(workers, 0, image.Height(), [&](RowBand band) {
-                const auto produce = [&](RowBand rows, uint8_t* out, int32_t pitch) {
-                    sourced(job, rows, out, pitch);
+                const auto produce = [&](RowBand rows, const RowTarget& target) {
+                    sourced(job, rows, target);
                 };
                 if (sharpen) {
                     SharpenThroughRing(image, work, produce, stage.params, band);
                     return;
                 }
-                ForBlocks(band, [&](RowBand block) {
-                    produce(block, image.Row(block.begin), image.Pitch());
-                });
+                ForBlocks(band, [&](RowBand block) { produce(block, imageRows(block)); });
             });
             return;
         }
@@ -1119,7 +1143,8 @@ void ApplyAdjustments(ImageBuffer& image, ImageBuffer& work, const AdjustmentSet
     // 16-bit samples: the whole image first, then one pass per step.
     if (source != nullptr) {
         RunRowBands(workers, 0, image.Height(), [source, &image](RowBand rows) {
-            source->produce(source->context, rows, image.Row(rows.begin), image.Pitch());
+            source->produce(source->context, rows,
+                            RowTarget{image.Row(rows.begin), image.Pitch(), image.BytesPerPixel()});
         });
     }
     if (IsColour(image)) {

@@ -187,20 +187,30 @@ struct AdjustmentSettings {
     int32_t brightness = 0;
 };
 
+// Where a step writes rows: row begin of its band at rows, each next row
+// pitch bytes further, pixels of bytes bytes (those of the image, or 3 for
+// the rows of a 32-bit image kept in three bytes until they are finished: a
+// source writes the fourth byte of 32-bit pixels as 0).
+struct RowTarget {
+    uint8_t* rows = nullptr;
+    int32_t pitch = 0;
+    uint16_t bytes = 0;
+};
+
 // The step that writes the image before the adjustments read it (the
-// demosaic): produce(context, rows, out, pitch) writes rows [begin, end) of
-// the image from inputs of its own, row begin at out and each next row pitch
-// bytes further. It is called for every row in small blocks just before the
-// adjustments first read them, so each block is still in the cache; blocks
-// of different bands run on different threads. When sharpening follows, the
-// rows go into a few scratch rows of the thread instead of the image (the
-// rows a band's sharpening reads beyond its edges are produced by that band
-// too), and the image receives each row once, finished.
+// demosaic): produce(context, rows, target) writes rows [begin, end) of the
+// image from inputs of its own. It is called for every row in small blocks
+// just before the adjustments first read them, so each block is still in the
+// cache; blocks of different bands run on different threads. When
+// sharpening follows, the rows go into a few scratch rows of the band
+// instead of the image (the rows a band's sharpening reads beyond its edges
+// are produced by that band too), and the image receives each row once,
+// finished.
 struct RowSource {
-    void (*produce)(void* context, RowBand rows, uint8_t* out, int32_t pitch) = nullptr;
+    void (*produce)(void* context, RowBand rows, const RowTarget& target) = nullptr;
     // Optional, for 8-bit images: produce, with the rows then through the
     // hue/saturation of the job (the same results, in fewer steps).
-    void (*produceHue)(void* context, RowBand rows, uint8_t* out, int32_t pitch,
+    void (*produceHue)(void* context, RowBand rows, const RowTarget& target,
                        const HueSaturationJob& job) = nullptr;
     void* context = nullptr;
 };

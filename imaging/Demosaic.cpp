@@ -458,11 +458,11 @@ struct DemosaicJob {
     PixelKernel interior;
     PixelKernel border;
 
-    // The rows of band, row band.begin at out, the next ones pitch bytes on
-    // (the kernels place source row y at destination row y - band.begin).
-    void RowsInto(RowBand band, uint8_t* out, int32_t pitch) {
+    // The rows of band into target (the kernels place source row y at
+    // destination row y - band.begin).
+    void RowsInto(RowBand band, const RowTarget& target) {
         for (PixelKernel kernel : {interior, border}) {
-            Run(kernel, band, out, pitch);
+            Run(kernel, band, target);
         }
     }
 
@@ -472,10 +472,12 @@ struct DemosaicJob {
     // columns beyond each side folded in (4 further inside, as the border
     // kernel takes them), so the whole row is one vector span. The edge rows
     // follow through the border kernel and the hue kernel.
-    void RowsWithHue(RowBand band, uint8_t* out, int32_t pitch, const HueSaturationJob& job) {
+    void RowsWithHue(RowBand band, const RowTarget& target, const HueSaturationJob& job) {
         const int32_t width = src.Width();
         const int32_t height = src.Height();
-        const uint16_t bytes = dst.BytesPerPixel();
+        const uint16_t bytes = target.bytes;
+        uint8_t* const out = target.rows;
+        const int32_t pitch = target.pitch;
         const auto hue = [&](uint8_t* pixels, int32_t rowCount) {
             const KernelRect rect{0, 0, width, rowCount};
             HueSaturation8(pixels, pixels, rect, 0, 0, bytes, bytes, pitch, pitch,
@@ -489,7 +491,7 @@ struct DemosaicJob {
         uint8_t* padded =
             fused != nullptr && inner.begin < inner.end ? ThreadScratch(4 * stride) : nullptr;
         if (padded == nullptr) {
-            RowsInto(band, out, pitch);
+            RowsInto(band, target);
             hue(out, band.end - band.begin);
             return;
         }
@@ -498,7 +500,7 @@ struct DemosaicJob {
         };
         for (int32_t y = band.begin; y < band.end; ++y) {
             if (y < inner.begin || y >= inner.end) {
-                RowsInto(RowBand{y, y + 1}, rowOf(y), pitch);
+                RowsInto(RowBand{y, y + 1}, RowTarget{rowOf(y), pitch, bytes});
                 hue(rowOf(y), 1);
             }
         }
@@ -539,10 +541,10 @@ struct DemosaicJob {
     }
 
 private:
-    void Run(PixelKernel kernel, RowBand band, uint8_t* out, int32_t pitch) {
+    void Run(PixelKernel kernel, RowBand band, const RowTarget& target) {
         const KernelRect whole{0, 0, src.Width(), src.Height()};
-        kernel(out, src.Pixels(), whole, 0, -band.begin, dst.BytesPerPixel(), src.BytesPerPixel(),
-               pitch, src.Pitch(), &params, &band);
+        kernel(target.rows, src.Pixels(), whole, 0, -band.begin, target.bytes, src.BytesPerPixel(),
+               target.pitch, src.Pitch(), &params, &band);
     }
 };
 
@@ -597,8 +599,9 @@ int Demosaic(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState& state,
     if (!job) {
         return 0;
     }
-    RunRowBands(workers, 0, src.Height(),
-                [&](RowBand band) { job->RowsInto(band, dst.Row(band.begin), dst.Pitch()); });
+    RunRowBands(workers, 0, src.Height(), [&](RowBand band) {
+        job->RowsInto(band, RowTarget{dst.Row(band.begin), dst.Pitch(), dst.BytesPerPixel()});
+    });
     return 1;
 }
 
@@ -611,13 +614,13 @@ int DemosaicAdjusted(ImageBuffer& dst, const ImageBuffer& src, WhiteBalanceState
     }
     RowSource source;
     source.context = &*job;
-    source.produce = [](void* context, RowBand rows, uint8_t* out, int32_t pitch) {
-        static_cast<DemosaicJob*>(context)->RowsInto(rows, out, pitch);
+    source.produce = [](void* context, RowBand rows, const RowTarget& target) {
+        static_cast<DemosaicJob*>(context)->RowsInto(rows, target);
     };
     if (src.BitsPerPixel() == 8) {
-        source.produceHue = [](void* context, RowBand rows, uint8_t* out, int32_t pitch,
+        source.produceHue = [](void* context, RowBand rows, const RowTarget& target,
                                const HueSaturationJob& hue) {
-            static_cast<DemosaicJob*>(context)->RowsWithHue(rows, out, pitch, hue);
+            static_cast<DemosaicJob*>(context)->RowsWithHue(rows, target, hue);
         };
     }
     ApplyAdjustments(dst, work, settings, hueTables, workers, &source);

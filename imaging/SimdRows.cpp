@@ -1178,6 +1178,50 @@ VBMI int32_t SharpenSteps(const uint8_t* const rows[4], uint8_t* out, int32_t x0
     return x1 - x0;
 }
 
+// 16 pixels a step: 48 bytes in, spread to 64 with a zero fourth byte.
+VBMI void WidenRow3To4Vbmi(const uint8_t* src, uint8_t* dst, int32_t pixels, bool stream) {
+    struct Spread {
+        alignas(64) uint8_t index[64];
+        constexpr Spread() : index{} {
+            for (int j = 0; j < 64; ++j) {
+                index[j] = static_cast<uint8_t>(j % 4 == 3 ? 0 : 3 * (j / 4) + j % 4);
+            }
+        }
+    };
+    static constexpr Spread kSpread;
+    const __m512i index = _mm512_load_si512(kSpread.index);
+    constexpr __mmask64 kColour = 0x7777777777777777ull;
+    const auto one = [](const uint8_t* s, uint8_t* d) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0;
+    };
+    int32_t i = 0;
+    if (stream) {
+        // Single pixels up to the first cache line of dst (rows hold whole
+        // 4-byte pixels, so one is reached).
+        const auto misaligned = static_cast<int32_t>(reinterpret_cast<uintptr_t>(dst) & 63);
+        const int32_t head =
+            misaligned % 4 == 0 ? std::min(pixels, ((64 - misaligned) & 63) / 4) : pixels;
+        for (; i < head; ++i) {
+            one(src + 3 * i, dst + 4 * i);
+        }
+    }
+    for (; pixels - i >= 16; i += 16) {
+        const __m512i v = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, src + 3 * i);
+        const __m512i out = _mm512_maskz_permutexvar_epi8(kColour, index, v);
+        if (stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + 4 * i), out);
+        } else {
+            _mm512_storeu_si512(dst + 4 * i, out);
+        }
+    }
+    for (; i < pixels; ++i) {
+        one(src + 3 * i, dst + 4 * i);
+    }
+}
+
 VBMI int32_t SharpenRow8Vbmi(const uint8_t* const rows[4], uint8_t* out, int32_t x0, int32_t x1,
                              int channels, int32_t strength, const uint8_t* table) {
     return SharpenSteps<false>(rows, out, x0, x1, channels, strength, table);
@@ -1210,6 +1254,7 @@ RowRoutines Detect(bool widest) {
         r.demosaic8 = DemosaicRow8Vbmi;
         r.sharpen8 = SharpenRow8Vbmi;
         r.sharpenStream8 = SharpenStreamRow8Vbmi;
+        r.widen3To4 = WidenRow3To4Vbmi;
         r.fence = StreamFenceAvx2;
         r.hue8 = HueRows8Vbmi;
         r.demosaicHue8 = DemosaicHueRow8Vbmi;

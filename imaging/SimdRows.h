@@ -57,6 +57,11 @@ using SharpenRow8 = int32_t (*)(const uint8_t* const rows[4], uint8_t* out, int3
 using StreamRow = void (*)(const uint8_t* src, uint8_t* dst, size_t bytes);
 using StreamFence = void (*)();
 
+// pixels pixels of 3 bytes at src as pixels of 4 at dst, the fourth byte 0;
+// with stream, the whole cache lines of dst go past the cache (fenced by
+// StreamFence).
+using WidenRow3To4 = void (*)(const uint8_t* src, uint8_t* dst, int32_t pixels, bool stream);
+
 struct RowRoutines {
     DemosaicRow8 demosaic8 = nullptr;
     HueRows8 hue8 = nullptr;
@@ -67,6 +72,7 @@ struct RowRoutines {
     // lines (large images); fenced by StreamFence.
     SharpenRow8 sharpenStream8 = nullptr;
     StreamRow stream = nullptr;
+    WidenRow3To4 widen3To4 = nullptr;
     StreamFence fence = nullptr; // set with stream and sharpenStream8
 };
 

@@ -708,8 +708,9 @@ TEST_P(AdjustmentPaths, DemosaicAdjustedEqualsTheDemosaicThenTheSteps) {
                             [](uint8_t b) { return b == 0x5A; }));
 }
 
-// A frame of more than 8 MiB, whose rows go to memory past the cache: the
-// same image as the separate steps, on one thread and on two.
+// A frame of more than 8 MiB, whose rows go to memory past the cache, into
+// 24 and into 32 bits: the same image as the separate steps, on one thread
+// and on two.
 TEST_P(AdjustmentPaths, DemosaicAdjustedOfALargeFrameEqualsTheSteps) {
     constexpr int32_t kWidth = 1800;
     constexpr int32_t kHeight = 1700;
@@ -720,22 +721,24 @@ TEST_P(AdjustmentPaths, DemosaicAdjustedOfALargeFrameEqualsTheSteps) {
     WhiteBalanceState state;
     state.redGain = 150;
     state.blueGain = 70;
-    ImageBuffer want;
-    ASSERT_EQ(want.Create(kWidth, kHeight, 24), 1);
-    ASSERT_GE(want.ByteSize(), size_t{8} << 20);
-    WhiteBalanceState wantState = state;
-    ASSERT_EQ(Demosaic(want, raw, wantState), 1);
-    ImageBuffer wantWork;
-    StepByStep(want, wantWork, s);
     CRowBandWorkers two(2);
-    for (CRowBandWorkers* w : {static_cast<CRowBandWorkers*>(nullptr), &two}) {
-        ImageBuffer got;
-        ASSERT_EQ(got.Create(kWidth, kHeight, 24), 1);
-        ImageBuffer work;
-        CHueSaturationTables tables;
-        WhiteBalanceState gotState = state;
-        ASSERT_EQ(DemosaicAdjusted(got, raw, gotState, work, s, &tables, w), 1);
-        EXPECT_TRUE(SamePixels(got, want)) << (w ? "two threads" : "one thread");
+    for (int32_t bits : {24, 32}) {
+        ImageBuffer want;
+        ASSERT_EQ(want.Create(kWidth, kHeight, bits), 1);
+        ASSERT_GE(want.ByteSize(), size_t{8} << 20);
+        WhiteBalanceState wantState = state;
+        ASSERT_EQ(Demosaic(want, raw, wantState), 1);
+        ImageBuffer wantWork;
+        StepByStep(want, wantWork, s);
+        for (CRowBandWorkers* w : {static_cast<CRowBandWorkers*>(nullptr), &two}) {
+            ImageBuffer got;
+            ASSERT_EQ(got.Create(kWidth, kHeight, bits), 1);
+            ImageBuffer work;
+            CHueSaturationTables tables;
+            WhiteBalanceState gotState = state;
+            ASSERT_EQ(DemosaicAdjusted(got, raw, gotState, work, s, &tables, w), 1);
+            EXPECT_TRUE(SamePixels(got, want)) << bits << " bits" << (w ? ", two threads" : "");
+        }
     }
 }
 
