@@ -360,6 +360,45 @@ void SharpenRow(const T* const rows[4], T* out, int32_t x0, int32_t x1, DeltaOf&
     }
 }
 
+// Sharpens rows of T samples with params: the delta table of 16-bit samples
+// comes with them, that of 8-bit samples is built on first use (rows that
+// the vector routine does need none).
+template <class T>
+struct RowSharpener {
+    const SharpnessParams& params;
+    int32_t delta8[511] = {};
+    bool built = false;
+
+    // Pixels [x0, x1) of the row whose window is rows y - 2 .. y + 1, into
+    // out (pixel x0).
+    void Row(const T* const window[4], T* out, int32_t x0, int32_t x1, int channels) {
+        const auto deltaOf = [this]() -> const int32_t* {
+            if (sizeof(T) != 1) {
+                return params.delta16;
+            }
+            if (!built) {
+                for (int32_t d = -255; d <= 255; ++d) {
+                    delta8[d + 255] = d * params.value / 10;
+                }
+                built = true;
+            }
+            return delta8;
+        };
+        const int32_t centre = sizeof(T) == 1 ? 255 : 65536;
+        switch (channels) {
+        case 1:
+            SharpenRow<T, 1>(window, out, x0, x1, deltaOf, centre, params.value, params.then8);
+            break;
+        case 3:
+            SharpenRow<T, 3>(window, out, x0, x1, deltaOf, centre, params.value, params.then8);
+            break;
+        default:
+            SharpenRow<T, 4>(window, out, x0, x1, deltaOf, centre, params.value, params.then8);
+            break;
+        }
+    }
+};
+
 template <class T>
 int SharpnessKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, int32_t dstX,
                     int32_t dstY, uint16_t dstBytes, uint16_t srcBytes, int32_t dstPitch,
@@ -374,40 +413,14 @@ int SharpnessKernel(uint8_t* dst, const uint8_t* src, const KernelRect& rect, in
     if (sizeof(T) != 1 && p->delta16 == nullptr) {
         return 0;
     }
-    int32_t delta8[511];
-    bool built = false;
-    const auto deltaOf = [&]() -> const int32_t* {
-        if (sizeof(T) != 1) {
-            return p->delta16;
-        }
-        if (!built) {
-            for (int32_t d = -255; d <= 255; ++d) {
-                delta8[d + 255] = d * p->value / 10;
-            }
-            built = true;
-        }
-        return delta8;
-    };
-    const int32_t centre = sizeof(T) == 1 ? 255 : 65536;
+    RowSharpener<T> sharpener{*p};
     const int32_t channels = srcBytes / static_cast<int32_t>(sizeof(T));
     const RowRange rows = RowsOf(rect, param2, rect.top + 2, rect.bottom - 2);
-    const int32_t x0 = rect.left + 2;
-    const int32_t x1 = rect.right - 2;
     for (int32_t y = rows.begin; y < rows.end; ++y) {
         const T* const window[4] = {RowAt<T>(src, srcPitch, y - 2), RowAt<T>(src, srcPitch, y - 1),
                                     RowAt<T>(src, srcPitch, y), RowAt<T>(src, srcPitch, y + 1)};
-        T* out = PixelAt<T>(dst, dstPitch, dstBytes, dstX + 2, dstY + y - rect.top);
-        switch (channels) {
-        case 1:
-            SharpenRow<T, 1>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
-            break;
-        case 3:
-            SharpenRow<T, 3>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
-            break;
-        default:
-            SharpenRow<T, 4>(window, out, x0, x1, deltaOf, centre, p->value, p->then8);
-            break;
-        }
+        sharpener.Row(window, PixelAt<T>(dst, dstPitch, dstBytes, dstX + 2, dstY + y - rect.top),
+                      rect.left + 2, rect.right - 2, channels);
     }
     return 1;
 }
@@ -485,6 +498,11 @@ bool WorkMatches(const ImageBuffer& image, ImageBuffer& work) {
     return work.CreateLike(&image) == 1;
 }
 
+// Rows of the image itself as the target of a source.
+RowTarget ImageRows(ImageBuffer& image, RowBand rows) {
+    return RowTarget{image.Row(rows.begin), image.Pitch(), image.BytesPerPixel()};
+}
+
 void CopyRows(ImageBuffer& to, const ImageBuffer& from, RowBand rows) {
     std::memcpy(to.Row(rows.begin), from.Row(rows.begin),
                 static_cast<size_t>(rows.end - rows.begin) * static_cast<size_t>(from.Pitch()));
@@ -555,42 +573,10 @@ struct SharpenStage {
     }
 };
 
-// The sharpening of 8-bit rows: pixels [2, width - 2) of one row from the
-// unsharpened rows y - 2 .. y + 1 (window), into out (the row's pixel 2).
-struct RowSharpener {
-    SharpnessParams params;
-    int32_t delta[511] = {};
-    bool built = false;
-
-    void Row(const uint8_t* const window[4], uint8_t* out, int32_t width, int channels) {
-        const auto deltaOf = [this]() -> const int32_t* {
-            if (!built) {
-                for (int32_t d = -255; d <= 255; ++d) {
-                    delta[d + 255] = d * params.value / 10;
-                }
-                built = true;
-            }
-            return delta;
-        };
-        const int32_t x1 = width - 2;
-        switch (channels) {
-        case 1:
-            SharpenRow<uint8_t, 1>(window, out, 2, x1, deltaOf, 255, params.value, params.then8);
-            break;
-        case 3:
-            SharpenRow<uint8_t, 3>(window, out, 2, x1, deltaOf, 255, params.value, params.then8);
-            break;
-        default:
-            SharpenRow<uint8_t, 4>(window, out, 2, x1, deltaOf, 255, params.value, params.then8);
-            break;
-        }
-    }
-};
-
 // The merged 8-bit step on rows that a source writes, when sharpening
 // follows: every band runs produce (the source and the first pass, rows
-// [begin, end) into out, pitch bytes apart) and the sharpening block of rows
-// by block of rows through a ring of rows of work (at most
+// [begin, end) into a RowTarget) and the sharpening block of rows by block
+// of rows through a ring of rows of work (at most
 // kRingRows of the band's own rows of it), so the unsharpened rows stay in
 // the cache and the image receives every row once, finished. A band produces
 // the two rows above it and the row below it itself (the source reads only
@@ -645,7 +631,7 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
     const bool widen = image.BytesPerPixel() == 4 && hasSpare;
     const int channels = widen ? 3 : image.BytesPerPixel();
     const auto bytes = static_cast<size_t>(channels);
-    RowSharpener sharpener{params};
+    RowSharpener<uint8_t> sharpener{params};
     // Large images go to memory past the cache: sharpened with streaming
     // stores where the processor has that routine, else each row finished
     // in the spare row and streamed (or widened) into the image.
@@ -680,7 +666,7 @@ void SharpenThroughRing(ImageBuffer& image, ImageBuffer& work, const Produce& pr
                 if (streamSharpen == nullptr ||
                     streamSharpen(window, out + 2 * bytes, 2, width - 2, channels, params.value,
                                   params.then8) != width - 4) {
-                    sharpener.Row(window, out + 2 * bytes, width, channels);
+                    sharpener.Row(window, out + 2 * bytes, 2, width - 2, channels);
                 }
                 MapSamples(here, out, 2 * bytes, bytes, params.then8);
                 const size_t right = static_cast<size_t>(width - 2) * bytes;
@@ -762,8 +748,8 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
     const Table8& after = tables.after;
     const bool mapBefore = tables.mapBefore;
     const bool mapAfter = tables.mapAfter;
-    // Rows of the source through the first pass, row rows.begin at out (the
-    // pass in place there): hue (with the table merged), else the table.
+    // Rows of the source through the first pass, into target (the pass in
+    // place there): hue (with the table merged), else the table.
     const auto sourced = [&](const HueSaturationJob* job, RowBand rows, const RowTarget& target) {
         if (job != nullptr && source->produceHue != nullptr) {
             source->produceHue(source->context, rows, target, *job);
@@ -779,13 +765,10 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
                    target.pitch, param, nullptr);
         }
     };
-    const auto imageRows = [&image](RowBand rows) {
-        return RowTarget{image.Row(rows.begin), image.Pitch(), image.BytesPerPixel()};
-    };
     if (!hue && !mapBefore && !sharpen) {
         if (source != nullptr) {
             RunRowBands(workers, 0, image.Height(), [&](RowBand rows) {
-                source->produce(source->context, rows, imageRows(rows));
+                source->produce(source->context, rows, ImageRows(image, rows));
             });
         }
         return;
@@ -817,7 +800,7 @@ void AdjustEightBit(ImageBuffer& image, ImageBuffer& work, const AdjustmentSetti
                     SharpenThroughRing(image, work, produce, stage.params, band);
                     return;
                 }
-                ForBlocks(band, [&](RowBand block) { produce(block, imageRows(block)); });
+                ForBlocks(band, [&](RowBand block) { produce(block, ImageRows(image, block)); });
             });
             return;
         }
@@ -1143,8 +1126,7 @@ void ApplyAdjustments(ImageBuffer& image, ImageBuffer& work, const AdjustmentSet
     // 16-bit samples: the whole image first, then one pass per step.
     if (source != nullptr) {
         RunRowBands(workers, 0, image.Height(), [source, &image](RowBand rows) {
-            source->produce(source->context, rows,
-                            RowTarget{image.Row(rows.begin), image.Pitch(), image.BytesPerPixel()});
+            source->produce(source->context, rows, ImageRows(image, rows));
         });
     }
     if (IsColour(image)) {

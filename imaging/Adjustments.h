@@ -202,7 +202,7 @@ struct RowTarget {
 // image from inputs of its own. It is called for every row in small blocks
 // just before the adjustments first read them, so each block is still in the
 // cache; blocks of different bands run on different threads. When
-// sharpening follows, the rows go into a few scratch rows of the band
+// sharpening follows, the rows go into a few rows of work of the band
 // instead of the image (the rows a band's sharpening reads beyond its edges
 // are produced by that band too), and the image receives each row once,
 // finished.
@@ -220,8 +220,8 @@ struct RowSource {
 // the results of running them one after the other. Passes that follow each
 // other are merged where that changes nothing (tables composed, brightness
 // folded into the sharpening pass); work receives the unsharpened copy,
-// except for 8-bit images written by a source, whose unsharpened rows live
-// only in the thread's scratch rows (work is then left as it is). source
+// except for 8-bit images written by a source, whose unsharpened rows pass
+// through a few rows of work only (work then holds no whole copy). source
 // (optional) writes the image first, row block by row block.
 void ApplyAdjustments(ImageBuffer& image, ImageBuffer& work, const AdjustmentSettings& settings,
                       CHueSaturationTables* hueTables, CRowBandWorkers* workers = nullptr,

@@ -490,7 +490,9 @@ struct DemosaicJob {
         const size_t stride = (static_cast<size_t>(width) + 4 + 127) & ~size_t{63};
         uint8_t* padded =
             fused != nullptr && inner.begin < inner.end ? ThreadScratch(4 * stride) : nullptr;
-        if (padded == nullptr) {
+        const std::optional<Setup> setup =
+            SetUp<uint8_t>(&params, bytes, 1, KernelRect{0, 0, width, height});
+        if (padded == nullptr || !setup) {
             RowsInto(band, target);
             hue(out, band.end - band.begin);
             return;
@@ -504,9 +506,7 @@ struct DemosaicJob {
                 hue(rowOf(y), 1);
             }
         }
-        const Phase phase(params.bayerMode);
-        const auto kR = static_cast<uint32_t>(WhiteGainFactor(params.redGain));
-        const auto kB = static_cast<uint32_t>(WhiteGainFactor(params.blueGain));
+        const auto& [phase, kR, kB] = *setup;
         const int32_t satScale = (job.tables->Saturation() + 256) << 8;
         const int32_t offset = HueOffset(job.record.hue);
         // Raw row r, folded, in slot r mod 4; column 0 at byte 2.

@@ -1248,14 +1248,14 @@ RowRoutines Detect(bool widest) {
         r.stream = StreamRowAvx2;
         r.fence = StreamFenceAvx2;
     }
-    if (widest && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl")) {
+    // The VBMI routines lean on the AVX2 ones (the fence among them).
+    if (widest && r.fence != nullptr && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
         r.lookup8 = LookupRow8Vbmi;
         r.demosaic8 = DemosaicRow8Vbmi;
         r.sharpen8 = SharpenRow8Vbmi;
         r.sharpenStream8 = SharpenStreamRow8Vbmi;
         r.widen3To4 = WidenRow3To4Vbmi;
-        r.fence = StreamFenceAvx2;
         r.hue8 = HueRows8Vbmi;
         r.demosaicHue8 = DemosaicHueRow8Vbmi;
     }

@@ -73,7 +73,7 @@ struct RowRoutines {
     SharpenRow8 sharpenStream8 = nullptr;
     StreamRow stream = nullptr;
     WidenRow3To4 widen3To4 = nullptr;
-    StreamFence fence = nullptr; // set with stream and sharpenStream8
+    StreamFence fence = nullptr; // for stream, sharpenStream8 and widen3To4
 };
 
 // Which routines Routines() hands out: the widest the processor has (the
